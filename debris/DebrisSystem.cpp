@@ -1,0 +1,274 @@
+#include "debris/DebrisSystem.h"
+
+#include <cmath>
+
+#include "shaders/MainProgramSource.h"
+
+extern const char kGlsl_debris_sim[];
+extern const char kGlsl_debris_atlas[];
+extern const char kGlsl_debris_render[];
+
+namespace debris {
+namespace {
+
+constexpr int kStages = 4;
+constexpr float kClockWrapSec = 4096.0f;  // keeps the flicker phases in a range floats resolve finely
+constexpr uint32_t kSeedPeriod = 9973;    // keeps the seed, and so every hash argument, bounded
+
+// Simulation units.
+constexpr GLuint kSimFx = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4, kSimField = 5, kSimMotion = 6,
+                 kSimS3 = 7;
+// Atlas units.
+constexpr GLuint kAtlasFx = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
+// Render units.
+constexpr GLuint kRenderFx = 0, kRenderAtlas = 1, kRenderS0 = 2, kRenderS1 = 3, kRenderS2 = 4, kRenderS3 = 5;
+
+void SetSampler(const fxgl::Program& program, const char* name, GLuint unit) {
+    glUniform1i(program.Location(name), static_cast<GLint>(unit));
+}
+
+float Seed(uint32_t frameCounter) {
+    return static_cast<float>(frameCounter % kSeedPeriod) * 0.61803f + 1.0f;
+}
+
+float Aspect(const DebrisState& state) {
+    return static_cast<float>(state.captureWidth) / static_cast<float>(state.captureHeight);
+}
+
+bool PieceTargetsExist(const DebrisState& state) {
+    for (const auto& stage : state.state)
+        for (const auto& copy : stage)
+            if (!copy.Exists()) return false;
+    return state.atlas[0].Exists() && state.atlas[1].Exists();
+}
+
+// Copy A then copy B, each its four stages and its atlas; stops at the first failure.
+bool CreatePieceTargets(DebrisState& state) {
+    for (int copy = 0; copy < 2; ++copy) {
+        for (auto& stage : state.state) {
+            stage[copy].Release();
+            if (!stage[copy].Create(kPieceCount, 1, GL_RGBA32F)) return false;
+        }
+        state.atlas[copy].Release();
+        if (!state.atlas[copy].Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SimulationProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_debris_sim, log)) return false;
+    fxgl::ScopedProgram use(program);
+    SetSampler(program, "fxTex", kSimFx);
+    SetSampler(program, "s0Tex", kSimS0);
+    SetSampler(program, "s1Tex", kSimS1);
+    SetSampler(program, "s2Tex", kSimS2);
+    SetSampler(program, "physTex", kSimPhys);
+    SetSampler(program, "fieldTex", kSimField);
+    SetSampler(program, "motionTex", kSimMotion);
+    SetSampler(program, "s3Tex", kSimS3);
+    useMotion = program.Location("useMotion");
+    dt = program.Location("dt");
+    amount = program.Location("amount");
+    inertia = program.Location("inertia");
+    seed = program.Location("seed");
+    aspect = program.Location("aspect");
+    stage = program.Location("stage");
+    mG = program.Location("mG");
+    mTau = program.Location("mTau");
+    mInherit = program.Location("mInherit");
+    mPop = program.Location("mPop");
+    mSpin = program.Location("mSpin");
+    mLife = program.Location("mLife");
+    mSizeMin = program.Location("mSizeMin");
+    mSizeMax = program.Location("mSizeMax");
+    mSpawn = program.Location("mSpawn");
+    mDrip = program.Location("mDrip");
+    mTurb = program.Location("mTurb");
+    mSizeBy = program.Location("mSizeBy");
+    mRest = program.Location("mRest");
+    mFric = program.Location("mFric");
+    mCollide = program.Location("mCollide");
+    mFloor = program.Location("mFloor");
+    return true;
+}
+
+bool AtlasProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
+    fxgl::ScopedProgram use(program);
+    SetSampler(program, "fxTex", kAtlasFx);
+    SetSampler(program, "prevAtlas", kAtlasPrev);
+    SetSampler(program, "s0Tex", kAtlasS0);
+    SetSampler(program, "s2Tex", kAtlasS2);
+    aspect = program.Location("aspect");
+    return true;
+}
+
+bool RenderProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_debris_render, log)) return false;
+    fxgl::ScopedProgram use(program);
+    SetSampler(program, "fxTex", kRenderFx);
+    SetSampler(program, "atlasTex", kRenderAtlas);
+    SetSampler(program, "s0Tex", kRenderS0);
+    SetSampler(program, "s1Tex", kRenderS1);
+    SetSampler(program, "s2Tex", kRenderS2);
+    SetSampler(program, "s3Tex", kRenderS3);
+    lastDt = program.Location("lastDt");
+    aspect = program.Location("aspect");
+    ptime = program.Location("ptime");
+    mLife = program.Location("mLife");
+    mStretch = program.Location("mStretch");
+    mExpand = program.Location("mExpand");
+    mTwinkle = program.Location("mTwinkle");
+    mAdditive = program.Location("mAdditive");
+    mQuant = program.Location("mQuant");
+    mFlutA = program.Location("mFlutA");
+    mFlutW = program.Location("mFlutW");
+    mShape = program.Location("mShape");
+    return true;
+}
+
+void DebrisState::ReleaseTargets() {
+    capture.Release();
+    for (auto& stage : state)
+        for (auto& copy : stage) copy.Release();
+    atlas[0].Release();
+    atlas[1].Release();
+    captureWidth = captureHeight = 0;
+}
+
+bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, const GLint hostViewport[4]) {
+    if (renderWidth <= 0 || renderHeight <= 0) return false;
+
+    const bool captureReady =
+        state.capture.Exists() && state.captureWidth == renderWidth && state.captureHeight == renderHeight;
+    if (!captureReady) {
+        state.capture.Release();
+        state.captureWidth = state.captureHeight = 0;
+        if (!state.capture.Create(renderWidth, renderHeight, GL_RGBA8)) {
+            // Nothing half-made stays behind: the next debris frame starts over.
+            state.ReleaseTargets();
+            return false;
+        }
+    }
+
+    // Every member is checked, not only the first: a set that lost one member
+    // would otherwise have a pass bind a texture that does not exist.
+    if (!PieceTargetsExist(state)) {
+        if (!CreatePieceTargets(state)) {
+            state.ReleaseTargets();
+            return false;
+        }
+        // All pieces start dead (life 0, lifeS 0) and every tile transparent.
+        for (const auto& stage : state.state)
+            for (const auto& copy : stage) fxgl::ClearTarget(copy);
+        fxgl::ClearTarget(state.atlas[0]);
+        fxgl::ClearTarget(state.atlas[1]);
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    }
+
+    state.captureWidth = renderWidth;
+    state.captureHeight = renderHeight;
+    return true;
+}
+
+void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, const DebrisFrame& frame, float seed,
+                   const DebrisState& state) {
+    const MaterialPreset& row = MaterialRow(frame.materialRow);
+    const int cur = state.current;
+
+    fxgl::ScopedProgram use(sim.program);
+    fxgl::ScopedTexture fx(kSimFx, state.capture.TextureId());
+    fxgl::ScopedTexture s0(kSimS0, state.state[0][cur].TextureId());
+    fxgl::ScopedTexture s1(kSimS1, state.state[1][cur].TextureId());
+    fxgl::ScopedTexture s2(kSimS2, state.state[2][cur].TextureId());
+    fxgl::ScopedTexture phys(kSimPhys, frame.physicsField);
+    fxgl::ScopedTexture field(kSimField, frame.maskField);
+    fxgl::ScopedTexture motion(kSimMotion, frame.motionField);
+    fxgl::ScopedTexture s3(kSimS3, state.state[3][cur].TextureId());
+
+    glUniform1f(sim.useMotion, frame.useMotion ? 1.0f : 0.0f);
+    glUniform1f(sim.dt, frame.dtSec);
+    glUniform1f(sim.amount, frame.amount);
+    glUniform1f(sim.inertia, frame.inertia);
+    glUniform1f(sim.seed, seed);
+    glUniform1f(sim.aspect, Aspect(state));
+    glUniform1f(sim.mG, row.mG);
+    glUniform1f(sim.mTau, row.mTau);
+    glUniform1f(sim.mInherit, row.mInherit);
+    glUniform1f(sim.mPop, row.mPop);
+    glUniform1f(sim.mSpin, row.mSpin);
+    glUniform1f(sim.mLife, row.mLife);
+    glUniform1f(sim.mSizeMin, row.mSizeMin);
+    glUniform1f(sim.mSizeMax, row.mSizeMax);
+    glUniform1f(sim.mSpawn, row.mSpawn);
+    glUniform1f(sim.mDrip, row.mDrip);
+    glUniform1f(sim.mTurb, row.mTurb);
+    glUniform1f(sim.mSizeBy, row.mSizeBy);
+    glUniform1f(sim.mRest, row.mRest);
+    glUniform1f(sim.mFric, row.mFric);
+    glUniform1f(sim.mCollide, row.mCollide * frame.collide);
+    glUniform1f(sim.mFloor, frame.ground);  // the parameter stands in for a floor switch in the row
+
+    glViewport(0, 0, kPieceCount, 1);  // fragment i computes piece i
+    for (int stage = 0; stage < kStages; ++stage) {
+        fxgl::ScopedTargetBinding bind(state.state[stage][1 - cur]);
+        glUniform1f(sim.stage, static_cast<float>(stage));
+        quad.Draw();
+    }
+}
+
+void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state) {
+    const int cur = state.current;
+    fxgl::ScopedProgram use(atlas.program);
+    fxgl::ScopedTexture fx(kAtlasFx, state.capture.TextureId());
+    fxgl::ScopedTexture prev(kAtlasPrev, state.atlas[cur].TextureId());
+    fxgl::ScopedTexture s0(kAtlasS0, state.state[0][1 - cur].TextureId());
+    fxgl::ScopedTexture s2(kAtlasS2, state.state[2][1 - cur].TextureId());
+    glUniform1f(atlas.aspect, Aspect(state));
+    fxgl::ScopedTargetBinding bind(state.atlas[1 - cur]);
+    glViewport(0, 0, kAtlasWidth, kAtlasHeight);
+    quad.Draw();
+}
+
+void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const MaterialPreset& row, float dtSec,
+               const DebrisState& state) {
+    const int cur = state.current;
+    fxgl::ScopedProgram use(render.program);
+    fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
+    fxgl::ScopedTexture atlasTex(kRenderAtlas, state.atlas[cur].TextureId());
+    fxgl::ScopedTexture s0(kRenderS0, state.state[0][cur].TextureId());
+    fxgl::ScopedTexture s1(kRenderS1, state.state[1][cur].TextureId());
+    fxgl::ScopedTexture s2(kRenderS2, state.state[2][cur].TextureId());
+    fxgl::ScopedTexture s3(kRenderS3, state.state[3][cur].TextureId());
+    glUniform1f(render.lastDt, dtSec);
+    glUniform1f(render.aspect, Aspect(state));
+    glUniform1f(render.ptime, state.clockSec);
+    glUniform1f(render.mLife, row.mLife);
+    glUniform1f(render.mStretch, row.mStretch);
+    glUniform1f(render.mExpand, row.mExpand);
+    glUniform1f(render.mTwinkle, row.mTwinkle);
+    glUniform1f(render.mAdditive, row.mAdditive);
+    glUniform1f(render.mQuant, row.mQuant);
+    glUniform1f(render.mFlutA, row.mFlutA);
+    glUniform1f(render.mFlutW, row.mFlutW);
+    glUniform1i(render.mShape, row.mShape);
+    quad.Draw();
+}
+
+void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,
+               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state) {
+    state.clockSec = std::fmod(state.clockSec + frame.dtSec, kClockWrapSec);
+    ++state.frameCounter;
+
+    RunSimulation(sim, quad, frame, Seed(state.frameCounter), state);
+    RunAtlas(atlas, quad, state);
+    state.current = 1 - state.current;
+
+    const GLint* vp = frame.hostViewport;
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    RunRender(render, quad, MaterialRow(frame.materialRow), frame.dtSec, state);
+}
+
+}  // namespace debris

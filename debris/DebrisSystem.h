@@ -1,0 +1,96 @@
+#pragma once
+// 96 debris pieces simulated on the GPU: the gate, the targets, the four
+// simulation runs, the atlas pass and the final render pass.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+
+#include "debris/MaterialTable.h"
+#include "pipeline/gl/Program.h"
+#include "pipeline/gl/RenderTarget.h"
+#include "pipeline/gl/ScreenQuad.h"
+
+namespace debris {
+
+constexpr int kPieceCount = 96;
+constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
+constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
+
+// Fixed texture units of the simulation: fxTex 0, s0Tex 1, s1Tex 2, s2Tex 3,
+// physTex 4, fieldTex 5, motionTex 6, s3Tex 7 (samplers set once in Build).
+struct SimulationProgram {
+    fxgl::Program program;
+    GLint useMotion = -1, dt = -1, amount = -1, inertia = -1, seed = -1, aspect = -1, stage = -1;
+    GLint mG = -1, mTau = -1, mInherit = -1, mPop = -1, mSpin = -1, mLife = -1, mSizeMin = -1, mSizeMax = -1,
+          mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1;
+    bool Build(std::string& log);
+};
+// Units: fxTex 0, atlasTex 1, s0Tex 2, s1Tex 3, s2Tex 4, s3Tex 5.
+struct RenderProgram {
+    fxgl::Program program;
+    GLint lastDt = -1, aspect = -1, ptime = -1;
+    GLint mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1, mAdditive = -1, mQuant = -1, mFlutA = -1,
+          mFlutW = -1, mShape = -1;
+    bool Build(std::string& log);
+};
+// Units: fxTex 0, prevAtlas 1, s0Tex 2, s2Tex 3.
+struct AtlasProgram {
+    fxgl::Program program;
+    GLint aspect = -1;
+    bool Build(std::string& log);
+};
+
+// Targets and clocks of the debris system (part of the effect state). The
+// counter, the clock and the current-copy index survive GL de-initialisation.
+struct DebrisState {
+    fxgl::RenderTarget capture;       // RGBA8 at the render size: the main pass draws here on debris frames
+    fxgl::RenderTarget state[4][2];   // stage x copy, 96 x 1 RGBA32F
+    fxgl::RenderTarget atlas[2];      // 384 x 256 RGBA8
+    int captureWidth = 0, captureHeight = 0;
+    int current = 0;                  // copy A (0) or B (1) is current
+    uint32_t frameCounter = 0;
+    float clockSec = 0.0f;
+
+    void ReleaseTargets();  // all eleven targets; capture size back to 0 x 0
+};
+
+// The gate's target step for render size W x H: creates the capture target when
+// its size changed and the state and atlas when missing (then clears them).
+// Returns whether the frame can have debris. A partly created set is released.
+bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, const GLint hostViewport[4]);
+
+struct DebrisFrame {
+    GLuint physicsField = 0;  // latest physics member
+    GLuint maskField = 0;     // latest smoothed mask field
+    GLuint motionField = 0;   // latest motion field, or the mask field when there is none
+    bool useMotion = false;
+    float dtSec = 1.0f / 60.0f;
+    float amount = 0.0f;     // Debris
+    float inertia = 1.0f;    // Inertia
+    float collide = 1.0f;    // Collide
+    float ground = 1.0f;     // Ground
+    int materialRow = 0;
+    GLint hostViewport[4] = {0, 0, 0, 0};
+};
+
+// After the main pass drew into `state.capture`: four simulation runs, the atlas
+// pass, the copy flip and the render pass into the framebuffer that is bound
+// now, at the host viewport.
+void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,
+               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state);
+
+// The steps of RunDebris, for tests that feed one pass chosen inputs. None of
+// them touches the clock, the counter or the current-copy index; `aspect` is
+// always capture width / capture height.
+//
+// The four simulation runs: every stage's copy 1 - current from the current copies.
+void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, const DebrisFrame& frame, float seed,
+                   const DebrisState& state);
+// Atlas copy 1 - current from atlas copy current and state copy 1 - current.
+void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state);
+// Draws from the current copies into the framebuffer bound now, with the viewport set now.
+void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const MaterialPreset& row, float dtSec,
+               const DebrisState& state);
+
+}  // namespace debris

@@ -1,0 +1,35 @@
+#pragma once
+// What the analysis passes share: the input they read and the field size.
+// Channel meanings of the field textures (kept by every producer and consumer):
+//   maskField   RGBA16F  r mask, g small blur (sigma 2 texels), b large blur (sigma 12), a luma x alpha
+//   motionField RGBA16F  r motion history, g raw motion, b luma, a 1
+//   physField   RGBA16F  rg body velocity (uv/s), ba spring displacement (uv)
+//   spring      RGBA16F  rg spring velocity (uv/s), b previous mask g, a previous mask a
+//   revealField RGBA8    r fading trail of changed pixels, g raw change
+#include <GL/glew.h>
+
+namespace fields {
+
+constexpr int kFieldWidth = 480;
+
+// The picture every analysis pass reads on unit 0 as `inputTexture`.
+struct CurrentInput {
+    GLuint texture = 0;
+    float maxU = 1.0f, maxV = 1.0f;  // visible part of the host's input texture
+};
+
+struct FieldSize {
+    int width = kFieldWidth;
+    int height = 16;
+    float TexelX() const { return 0.0020833334f; }  // 1/480 as the float the shaders expect
+    float TexelY() const { return 1.0f / static_cast<float>(height); }
+};
+
+// Warm-up gate shared by every temporal pass: history is valid once the
+// counter has fallen below 1.
+inline float WarmValue(int counter) { return counter < 1 ? 1.0f : 0.0f; }
+inline void CountDown(int& counter) {
+    if (counter > 0) --counter;
+}
+
+}  // namespace fields

@@ -1,0 +1,101 @@
+#include "fields/MaskFieldPass.h"
+
+#include "fields/FieldMath.h"
+#include "shaders/MainProgramSource.h"
+
+extern const char kGlsl_mask[];
+extern const char kGlsl_blur[];
+extern const char kGlsl_field_smooth[];
+
+namespace fields {
+namespace {
+
+constexpr GLuint kInputUnit = 0;    // mask: inputTexture; blur: src; smoothing: curTex
+constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
+
+void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,
+              const fxgl::RenderTarget& target, float dirX, float dirY, float passIndex) {
+    fxgl::ScopedTargetBinding bind(target);
+    fxgl::ScopedTexture src(kInputUnit, source.TextureId());
+    glUniform2f(blur.dir, dirX, dirY);
+    glUniform1f(blur.passIndex, passIndex);
+    quad.Draw();
+}
+
+}  // namespace
+
+bool MaskProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_mask, log)) return false;
+    inputTexture = program.Location("inputTexture");
+    maxUV = program.Location("maxUV");
+    fieldTexel = program.Location("fieldTexel");
+    maskMode = program.Location("maskMode");
+    lumaKey = program.Location("lumaKey");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(inputTexture, kInputUnit);
+    return true;
+}
+
+bool BlurProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_blur, log)) return false;
+    src = program.Location("src");
+    dir = program.Location("dir");
+    passIndex = program.Location("passIndex");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(src, kInputUnit);
+    return true;
+}
+
+bool FieldSmoothingProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_field_smooth, log)) return false;
+    curTex = program.Location("curTex");
+    prevTex = program.Location("prevTex");
+    amin = program.Location("amin");
+    warm = program.Location("warm");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(curTex, kInputUnit);
+    glUniform1i(prevTex, kPreviousUnit);
+    return true;
+}
+
+void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
+                  const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
+                  const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
+                  fxgl::PingPong& smoothed, int& warmCounter) {
+    // A missing target would leave framebuffer 0 bound, i.e. draw over the
+    // host's picture; a missing program would draw with none.
+    if (!raw.Exists() || !scratch.Exists() || !smoothed.side[0].Exists() || !smoothed.side[1].Exists() ||
+        !mask.program.Exists() || !blur.program.Exists() || !smoothing.program.Exists())
+        return;
+
+    glViewport(0, 0, size.width, size.height);
+    {
+        fxgl::ScopedTargetBinding bind(raw);
+        fxgl::ScopedProgram use(mask.program);
+        fxgl::ScopedTexture in(kInputUnit, input.texture);
+        glUniform2f(mask.maxUV, input.maxU, input.maxV);
+        glUniform2f(mask.fieldTexel, size.TexelX(), size.TexelY());
+        glUniform1f(mask.maskMode, settings.maskMode);
+        glUniform1f(mask.lumaKey, settings.lumaKey);
+        quad.Draw();
+    }
+    {
+        // raw -> scratch along x, then scratch -> raw along y: no pass reads its own target.
+        fxgl::ScopedProgram use(blur.program);
+        DrawBlur(blur, quad, raw, scratch, size.TexelX(), 0.0f, 0.0f);
+        DrawBlur(blur, quad, scratch, raw, 0.0f, size.TexelY(), 1.0f);
+    }
+    {
+        fxgl::ScopedTargetBinding bind(smoothed.Next());
+        fxgl::ScopedProgram use(smoothing.program);
+        fxgl::ScopedTexture cur(kInputUnit, raw.TextureId());
+        fxgl::ScopedTexture prev(kPreviousUnit, smoothed.Latest().TextureId());
+        glUniform1f(smoothing.amin, SmoothingAmin(settings.edgeSmooth, settings.previousDtSec));
+        glUniform1f(smoothing.warm, WarmValue(warmCounter));
+        quad.Draw();
+    }
+    smoothed.Flip();
+    CountDown(warmCounter);
+}
+
+}  // namespace fields

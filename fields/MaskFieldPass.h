@@ -1,0 +1,46 @@
+#pragma once
+// Mask field: mask, horizontal blur, vertical blur and temporal smoothing, four
+// draws at 480 x H into the raw, scratch and smoothed targets.
+#include <string>
+
+#include "fields/FieldTypes.h"
+#include "pipeline/gl/Program.h"
+#include "pipeline/gl/RenderTarget.h"
+#include "pipeline/gl/ScreenQuad.h"
+
+namespace fields {
+
+struct MaskProgram {
+    fxgl::Program program;
+    GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, maskMode = -1, lumaKey = -1;
+    bool Build(std::string& log);
+};
+
+struct BlurProgram {
+    fxgl::Program program;
+    GLint src = -1, dir = -1, passIndex = -1;
+    bool Build(std::string& log);
+};
+
+struct FieldSmoothingProgram {
+    fxgl::Program program;
+    GLint curTex = -1, prevTex = -1, amin = -1, warm = -1;
+    bool Build(std::string& log);
+};
+
+struct MaskFieldSettings {
+    float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole picture
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.8f;
+    float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
+};
+
+// Runs the four draws. `smoothed.latest` names the new field afterwards and the
+// warm-up counter is counted down. Leaves framebuffer, program and texture
+// bindings as they were; sets the viewport to the field size.
+void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
+                  const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
+                  const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
+                  fxgl::PingPong& smoothed, int& warmCounter);
+
+}  // namespace fields

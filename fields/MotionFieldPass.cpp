@@ -1,0 +1,54 @@
+#include "fields/MotionFieldPass.h"
+
+#include "fields/FieldMath.h"
+#include "shaders/MainProgramSource.h"
+
+extern const char kGlsl_motion[];
+
+namespace fields {
+namespace {
+
+constexpr GLuint kInputUnit = 0;
+constexpr GLuint kPreviousUnit = 1;
+
+}  // namespace
+
+bool MotionProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_motion, log)) return false;
+    inputTexture = program.Location("inputTexture");
+    prevTex = program.Location("prevTex");
+    maxUV = program.Location("maxUV");
+    fieldTexel = program.Location("fieldTexel");
+    sens = program.Location("sens");
+    decay = program.Location("decay");
+    warm = program.Location("warm");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(inputTexture, kInputUnit);
+    glUniform1i(prevTex, kPreviousUnit);
+    return true;
+}
+
+void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
+                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
+                    int& warmCounter) {
+    // Drawing with a missing target would draw over the host's framebuffer.
+    if (!motion.side[0].Exists() || !motion.side[1].Exists() || !program.program.Exists()) return;
+
+    glViewport(0, 0, size.width, size.height);
+    {
+        fxgl::ScopedTargetBinding bind(motion.Next());
+        fxgl::ScopedProgram use(program.program);
+        fxgl::ScopedTexture in(kInputUnit, input.texture);
+        fxgl::ScopedTexture prev(kPreviousUnit, motion.Latest().TextureId());
+        glUniform2f(program.maxUV, input.maxU, input.maxV);
+        glUniform2f(program.fieldTexel, size.TexelX(), size.TexelY());
+        glUniform1f(program.sens, settings.sens);
+        glUniform1f(program.decay, DecayFactor(settings.decay, settings.previousDtSec));
+        glUniform1f(program.warm, WarmValue(warmCounter));
+        quad.Draw();
+    }
+    motion.Flip();
+    CountDown(warmCounter);
+}
+
+}  // namespace fields

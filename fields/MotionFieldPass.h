@@ -1,0 +1,29 @@
+#pragma once
+// Motion field: one draw per frame that keeps raw motion, a spreading and
+// fading history, and this frame's luma as the next frame's reference.
+#include <string>
+
+#include "fields/FieldTypes.h"
+#include "pipeline/gl/Program.h"
+#include "pipeline/gl/RenderTarget.h"
+#include "pipeline/gl/ScreenQuad.h"
+
+namespace fields {
+
+struct MotionProgram {
+    fxgl::Program program;
+    GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
+    bool Build(std::string& log);
+};
+
+struct MotionSettings {
+    float sens = 0.5f;   // Motion_Sens
+    float decay = 0.9f;  // Motion_Decay
+    float previousDtSec = 1.0f / 60.0f;
+};
+
+void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
+                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
+                    int& warmCounter);
+
+}  // namespace fields

@@ -1,0 +1,162 @@
+#include "fields/StabilisationPass.h"
+
+#include <algorithm>
+
+#include "fields/FieldMath.h"
+#include "shaders/MainProgramSource.h"
+
+extern const char kGlsl_stabilise[];
+extern const char kGlsl_reveal_history[];
+
+namespace fields {
+namespace {
+
+constexpr GLuint kInputUnit = 0;     // stabilisation: inputTexture; reveal: curTex
+constexpr GLuint kPreviousUnit = 1;  // prevTex of both
+constexpr GLuint kHistoryUnit = 2;   // reveal: histTex
+
+// New members are cleared: the first frame after creation reads the previous
+// member as "previous picture" (its colour is kept where the current alpha is
+// near zero) and as "previous history", and neither may be undefined memory.
+bool CreatePair(fxgl::PingPong& pair, int widthPx, int heightPx) {
+    for (fxgl::RenderTarget& member : pair.side) {
+        if (!member.Create(widthPx, heightPx, GL_RGBA8)) return false;
+        fxgl::ClearTarget(member);
+    }
+    return true;
+}
+
+bool PairExists(const fxgl::PingPong& pair) { return pair.side[0].Exists() && pair.side[1].Exists(); }
+
+struct TargetsReady {
+    bool stabilisation = false;
+    bool reveal = false;
+};
+
+TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx, bool hasMotionReveal) {
+    // Any missing stabilisation member counts, not only the first: a creation
+    // that failed at the second member would otherwise leave a pass without a target.
+    if (state.width != widthPx || state.height != heightPx || !PairExists(state.stabilised)) {
+        state.stabilised.Release();
+        state.reveal.Release();
+        const bool created =
+            CreatePair(state.stabilised, widthPx, heightPx) && (!hasMotionReveal || CreatePair(state.reveal, widthPx, heightPx));
+        // Recorded even after a failure; the missing members make the next frame try again.
+        state.width = widthPx;
+        state.height = heightPx;
+        state.stabCounter = 2;
+        state.revealCounter = 2;
+        return {created, created && hasMotionReveal};
+    }
+    if (hasMotionReveal && !PairExists(state.reveal)) {
+        // An earlier failure left the stabilisation pair without its reveal
+        // pair; rebuild just the history, which starts over.
+        state.reveal.Release();
+        const bool created = CreatePair(state.reveal, widthPx, heightPx);
+        state.revealCounter = 2;
+        return {true, created};
+    }
+    return {true, hasMotionReveal};
+}
+
+}  // namespace
+
+bool StabilisationProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_stabilise, log)) return false;
+    inputTexture = program.Location("inputTexture");
+    prevTex = program.Location("prevTex");
+    amin = program.Location("amin");
+    warm = program.Location("warm");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(inputTexture, kInputUnit);
+    glUniform1i(prevTex, kPreviousUnit);
+    return true;
+}
+
+bool RevealProgram::Build(std::string& log) {
+    if (!program.Build(InternalVertexSource(), kGlsl_reveal_history, log)) return false;
+    curTex = program.Location("curTex");
+    prevTex = program.Location("prevTex");
+    histTex = program.Location("histTex");
+    texel = program.Location("texel");
+    thr = program.Location("thr");
+    decay = program.Location("decay");
+    warm = program.Location("warm");
+    fxgl::ScopedProgram use(program);
+    glUniform1i(curTex, kInputUnit);
+    glUniform1i(prevTex, kPreviousUnit);
+    glUniform1i(histTex, kHistoryUnit);
+    return true;
+}
+
+void StabilisationState::Release() {
+    stabilised.Release();
+    reveal.Release();
+    width = 0;
+    height = 0;
+}
+
+GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
+                        const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
+                        bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state) {
+    const bool revealOn = hasMotionReveal && decision.reveal;
+    const bool stabilise = (decision.personScope && decision.edgeSmooth > 0.001f) || revealOn;
+
+    // A pass that starts again must not blend in history from before it stopped.
+    if (stabilise && !state.stabActive) {
+        state.stabCounter = 2;
+        state.revealCounter = 2;
+    }
+    if (revealOn && !state.revealActive) state.revealCounter = 2;
+    if (!stabilise) {
+        state.stabActive = false;
+        state.revealActive = false;
+        return input.texture;
+    }
+    state.stabActive = true;
+    state.revealActive = revealOn;
+
+    int widthPx = std::max(1, input.hardwareWidth);
+    int heightPx = std::max(1, input.hardwareHeight);
+    if (clampToRenderSize) {
+        widthPx = std::min(widthPx, std::max(1, renderWidth));
+        heightPx = std::min(heightPx, std::max(1, renderHeight));
+    }
+    const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, hasMotionReveal);
+    if (!ready.stabilisation || !stab.program.Exists()) return input.texture;
+
+    glViewport(0, 0, widthPx, heightPx);
+    {
+        fxgl::ScopedTargetBinding bind(state.stabilised.Next());
+        fxgl::ScopedProgram use(stab.program);
+        fxgl::ScopedTexture in(kInputUnit, input.texture);
+        fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Latest().TextureId());
+        glUniform1f(stab.amin, StabilisationAmin(decision.edgeSmooth, decision.previousDtSec));
+        glUniform1f(stab.warm, WarmValue(state.stabCounter));
+        quad.Draw();
+    }
+    state.stabilised.Flip();
+    CountDown(state.stabCounter);
+
+    if (revealOn && ready.reveal && reveal.program.Exists()) {
+        {
+            fxgl::ScopedTargetBinding bind(state.reveal.Next());
+            fxgl::ScopedProgram use(reveal.program);
+            fxgl::ScopedTexture cur(kInputUnit, state.stabilised.Latest().TextureId());
+            fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Previous().TextureId());
+            fxgl::ScopedTexture hist(kHistoryUnit, state.reveal.Latest().TextureId());
+            glUniform2f(reveal.texel, 1.0f / static_cast<float>(widthPx), 1.0f / static_cast<float>(heightPx));
+            glUniform1f(reveal.thr, RevealThreshold(decision.motionSens));
+            glUniform1f(reveal.decay, DecayFactor(decision.motionDecay, decision.previousDtSec));
+            // Both pictures and the history must be valid.
+            const bool warm = state.revealCounter < 1 && state.stabCounter < 1;
+            glUniform1f(reveal.warm, warm ? 1.0f : 0.0f);
+            quad.Draw();
+        }
+        state.reveal.Flip();
+        CountDown(state.revealCounter);
+    }
+    return state.stabilised.Latest().TextureId();
+}
+
+}  // namespace fields

@@ -1,0 +1,60 @@
+#pragma once
+// Input stabilisation (alpha smoothed over time) and the reveal history of
+// changed pixels. Both run first in the frame; the stabilised picture then
+// replaces the host's input for every later pass.
+#include <string>
+
+#include "fields/FieldTypes.h"
+#include "pipeline/gl/Program.h"
+#include "pipeline/gl/RenderTarget.h"
+#include "pipeline/gl/ScreenQuad.h"
+
+namespace fields {
+
+struct StabilisationProgram {
+    fxgl::Program program;
+    GLint inputTexture = -1, prevTex = -1, amin = -1, warm = -1;
+    bool Build(std::string& log);
+};
+
+struct RevealProgram {
+    fxgl::Program program;
+    GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
+    bool Build(std::string& log);
+};
+
+// Targets and bookkeeping of the two passes (part of the effect state).
+struct StabilisationState {
+    fxgl::PingPong stabilised;  // RGBA8, premultiplied
+    fxgl::PingPong reveal;      // RGBA8, only with the framework's motion reveal
+    int width = 0, height = 0;  // stored size
+    int stabCounter = 2, revealCounter = 2;
+    bool stabActive = false, revealActive = false;
+
+    void Release();  // releases all four targets and forgets the size
+};
+
+struct StabilisationDecision {
+    bool personScope = false;   // Scope >= 0.5, or no Scope parameter
+    float edgeSmooth = 0.8f;    // Edge_Smooth
+    bool reveal = false;        // effect has the reveal, Motion_Mode > 0.5 and Motion > 0.001
+    float motionSens = 0.6f;    // Motion_Sens
+    float motionDecay = 0.92f;  // Motion_Decay
+    float previousDtSec = 1.0f / 60.0f;
+};
+
+struct HostInputSize {
+    GLuint texture = 0;
+    int hardwareWidth = 1, hardwareHeight = 1;
+};
+
+// Decides, (re)creates targets and runs the passes. Returns the texture that is
+// the current input for the rest of the frame: the latest stabilised picture
+// when the stabilisation ran, else the host's input texture.
+// `hasMotionReveal`: the effect owns the framework's motion controls.
+// `clampToRenderSize`: render scale below 0.999, so the size is clamped to W x H.
+GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
+                        const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
+                        bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state);
+
+}  // namespace fields

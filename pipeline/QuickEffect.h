@@ -1,0 +1,53 @@
+#pragma once
+// The GL half of an instance as hosts drive it: composes and compiles the
+// main-pass program from its fragment code, owns the screen quad, keeps the
+// effect clock, loads the default and parameter uniforms before every frame
+// and calls the initialisation, render and clean-up hooks. Every host call
+// leaves the GL context in the state the host handed over.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pipeline/gl/Program.h"
+#include "pipeline/gl/ScreenQuad.h"
+#include "protocol/PluginInstance.h"
+
+namespace pipeline {
+
+class QuickEffect : public protocol::PluginInstance {
+public:
+    QuickEffect();
+
+    bool InstantiateGL(const protocol::Viewport& viewport) override;
+    bool DeInstantiateGL() override;
+    bool ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) override;
+
+protected:
+    // The fragment code composed after the header and the parameter uniforms.
+    void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
+    const std::string& FragmentShader() const { return fragmentCode_; }
+
+    virtual bool Init() { return true; }
+    virtual void Update() {}
+    virtual bool Render(const ffgl::ProcessOpenGLStruct& frame) = 0;
+    virtual void Clean() {}
+
+    const fxgl::Program& MainProgram() const { return mainProgram_; }
+    const fxgl::ScreenQuad& Quad() const { return quad_; }
+
+private:
+    void LoadFrameUniforms();
+
+    std::string fragmentCode_;
+    fxgl::Program mainProgram_;
+    fxgl::ScreenQuad quad_;
+    std::vector<GLint> parameterLocations_;  // by parameter index
+    GLint timeLocation_ = -1, deltaTimeLocation_ = -1, frameLocation_ = -1, resolutionLocation_ = -1,
+          bpmLocation_ = -1, phaseLocation_ = -1;
+
+    std::chrono::steady_clock::time_point start_;
+    int frame_ = 0;
+    float time_ = 0.0f;
+};
+
+}  // namespace pipeline

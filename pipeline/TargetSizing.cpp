@@ -1,0 +1,55 @@
+#include "pipeline/TargetSizing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pipeline {
+
+int RoundHalfAway(double value) { return static_cast<int>(std::round(value)); }
+
+int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
+    const double w = std::max<uint32_t>(1, viewportWidth);
+    const double h = std::max<uint32_t>(1, viewportHeight);
+    return std::max(16, RoundHalfAway(h * 480.0 / w));
+}
+
+float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
+    if (hasParameter) {
+        switch (RoundHalfAway(optionValue)) {
+            case 1: return 1.0f;
+            case 2: return 0.75f;
+            case 3: return 0.5f;
+            default: break;
+        }
+    }
+    const double pixels = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
+    if (pixels > 1.0) {
+        const double r = std::sqrt(8294400.0 / pixels);
+        if (r < 0.92) return static_cast<float>(r);
+    }
+    return 1.0f;
+}
+
+Size RenderSize(int viewportWidth, int viewportHeight, float scale) {
+    const float w = static_cast<float>(viewportWidth) * scale;
+    const float h = static_cast<float>(viewportHeight) * scale;
+    return Size{std::max(16, RoundHalfAway(w)), std::max(16, RoundHalfAway(h))};
+}
+
+float NextFrameInterval(double hostTime, double& lastHostTime) {
+    float interval = 1.0f / 60.0f;
+    // A clock that stands still, runs backwards or is not a number gives the nominal step.
+    if (lastHostTime >= 0.0 && lastHostTime < hostTime) {
+        const double d = hostTime - lastHostTime;
+        if (d < 1.0 / 240.0)
+            interval = 1.0f / 240.0f;
+        else if (d > 1.0 / 15.0)
+            interval = 1.0f / 15.0f;
+        else
+            interval = static_cast<float>(d);
+    }
+    lastHostTime = hostTime;
+    return interval;
+}
+
+}  // namespace pipeline

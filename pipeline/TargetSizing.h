@@ -1,0 +1,30 @@
+#pragma once
+// Pure sizing and clock rules of the frame driver: viewport in, sizes out.
+#include <cstdint>
+
+namespace pipeline {
+
+// Nearest integer, halves away from zero.
+int RoundHalfAway(double value);
+
+// Mask-field height for the recorded viewport: max(16, N(max(1,h) * 480 / max(1,w))).
+int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight);
+
+// Render scale from the Render_Scale option value ("Full", "75%", "50%"), or the
+// automatic rule (area capped at 3840 x 2160) for "Auto", other values or no
+// parameter (`hasParameter` false).
+float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight);
+
+struct Size {
+    int width = 0, height = 0;
+};
+// W = max(16, N(vw * s)), H = max(16, N(vh * s)), products in single precision.
+Size RenderSize(int viewportWidth, int viewportHeight, float scale);
+
+constexpr float kScaledBelow = 0.999f;  // a frame is scaled when s < 0.999
+
+// Frame interval from the host time: the difference clamped to 1/240 .. 1/15 s,
+// or 1/60 s when there is no usable previous time. Updates `lastHostTime`.
+float NextFrameInterval(double hostTime, double& lastHostTime);
+
+}  // namespace pipeline

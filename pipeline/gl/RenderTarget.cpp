@@ -1,0 +1,76 @@
+#include "pipeline/gl/RenderTarget.h"
+
+namespace fxgl {
+
+bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
+    if (Exists() || widthPx <= 0 || heightPx <= 0) return false;
+    widthPx_ = widthPx;
+    heightPx_ = heightPx;
+    format_ = internalFormat;
+
+    GLuint fbo = 0, tex = 0;
+    glGenFramebuffers(1, &fbo);
+    framebuffer_ = Framebuffer(fbo);
+    glGenTextures(1, &tex);
+    texture_ = Texture(tex);
+    if (fbo == 0 || tex == 0) {
+        Release();
+        return false;
+    }
+
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), widthPx, heightPx, 0, GL_RGBA, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+
+    bool complete = false;
+    {
+        ScopedTargetBinding bind(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete || glGetError() == GL_OUT_OF_MEMORY) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void RenderTarget::Release() {
+    framebuffer_.Reset();
+    texture_.Reset();
+    widthPx_ = heightPx_ = 0;
+}
+
+ScopedTargetBinding::ScopedTargetBinding(const RenderTarget& target) : ScopedTargetBinding(target.FramebufferId()) {}
+
+ScopedTargetBinding::ScopedTargetBinding(GLuint framebuffer) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+ScopedTargetBinding::~ScopedTargetBinding() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+}
+
+void ClearTarget(const RenderTarget& target) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    {
+        ScopedTargetBinding bind(target);
+        glViewport(0, 0, target.Width(), target.Height());
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+}  // namespace fxgl

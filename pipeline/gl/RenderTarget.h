@@ -1,0 +1,64 @@
+#pragma once
+// One colour texture attached as the only colour attachment of its own
+// framebuffer; created and released as a unit. Linear filtering, clamp to edge,
+// no initial data. A target exists while it holds a framebuffer.
+#include "pipeline/gl/GlObject.h"
+
+namespace fxgl {
+
+class RenderTarget {
+public:
+    // Fails when the target already exists, or when the driver refuses the size
+    // or format; a failed creation releases whatever it made. Framebuffer
+    // bindings are the same afterwards as before.
+    bool Create(int widthPx, int heightPx, GLenum internalFormat);
+    void Release();
+    bool Exists() const { return static_cast<bool>(framebuffer_); }
+
+    int Width() const { return widthPx_; }
+    int Height() const { return heightPx_; }
+    GLenum Format() const { return format_; }
+    GLuint TextureId() const { return texture_.Id(); }
+    GLuint FramebufferId() const { return framebuffer_.Id(); }
+
+private:
+    Texture texture_;
+    Framebuffer framebuffer_;
+    int widthPx_ = 0, heightPx_ = 0;
+    GLenum format_ = 0;
+};
+
+// Two targets of one size used alternately: read Latest(), draw into Next(), Flip().
+struct PingPong {
+    RenderTarget side[2];
+    int latest = 0;
+
+    const RenderTarget& Latest() const { return side[latest]; }
+    RenderTarget& Next() { return side[1 - latest]; }
+    const RenderTarget& Previous() const { return side[1 - latest]; }
+    void Flip() { latest = 1 - latest; }
+    void Release() {
+        side[0].Release();
+        side[1].Release();
+    }
+};
+
+// Binds a target for drawing and reading; the previous draw and read
+// framebuffers come back when the binding goes out of scope.
+class ScopedTargetBinding {
+public:
+    explicit ScopedTargetBinding(const RenderTarget& target);
+    explicit ScopedTargetBinding(GLuint framebuffer);
+    ~ScopedTargetBinding();
+    ScopedTargetBinding(const ScopedTargetBinding&) = delete;
+    ScopedTargetBinding& operator=(const ScopedTargetBinding&) = delete;
+
+private:
+    GLint previousDraw_ = 0, previousRead_ = 0;
+};
+
+// Clears a target to transparent black with a viewport of its own size, then
+// restores the viewport that was set before.
+void ClearTarget(const RenderTarget& target);
+
+}  // namespace fxgl

@@ -1,0 +1,44 @@
+#include "pipeline/gl/ScreenQuad.h"
+
+namespace fxgl {
+
+bool ScreenQuad::Create() {
+    Release();
+    static const float kVertices[6][6] = {
+        // x, y, z, w, u, v
+        {-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1},
+        {-1, -1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 1},  {-1, 1, 0, 1, 0, 1},
+    };
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    vertexArray_ = VertexArray(vao);
+    glGenBuffers(1, &vbo);
+    buffer_ = Buffer(vbo);
+    if (vao == 0 || vbo == 0) {
+        Release();
+        return false;
+    }
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(4 * sizeof(float)));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void ScreenQuad::Release() {
+    vertexArray_.Reset();
+    buffer_.Reset();
+}
+
+void ScreenQuad::Draw() const {
+    glBindVertexArray(vertexArray_.Id());
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(0);
+}
+
+}  // namespace fxgl

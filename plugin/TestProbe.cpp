@@ -1,0 +1,114 @@
+// Compiled only into the testing build of the plug-in.
+#include "plugin/TestProbe.h"
+
+#include <cstring>
+
+#include "pipeline/FXBase.h"
+#include "pipeline/gl/GlLoader.h"
+
+#define FX_PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+
+struct FxTestAccess {
+    static void Fill(FXBase& fx, FxProbeSnapshot& s) {
+        s = FxProbeSnapshot{};
+        s.fieldWidth = fx.fieldSize_.width;
+        s.fieldHeight = fx.fieldSize_.height;
+        s.fieldWarm = fx.fieldWarm_;
+        s.motionWarm = fx.motionWarm_;
+        s.physicsWarm = fx.physicsWarm_;
+        s.lastHostTime = fx.lastHostTime_;
+        s.frameInterval = fx.frameInterval_;
+        s.stabWidth = fx.stabilisation_.width;
+        s.stabHeight = fx.stabilisation_.height;
+        s.stabCounter = fx.stabilisation_.stabCounter;
+        s.revealCounter = fx.stabilisation_.revealCounter;
+        s.stabActive = fx.stabilisation_.stabActive;
+        s.revealActive = fx.stabilisation_.revealActive;
+        s.scaledWidth = fx.scaledWidth_;
+        s.scaledHeight = fx.scaledHeight_;
+        s.bars = fx.bars_;
+        s.previousBarPhase = fx.previousBarPhase_;
+        s.renderScale = fx.lastRenderScale_;
+        s.renderWidth = fx.lastRenderWidth_;
+        s.renderHeight = fx.lastRenderHeight_;
+        s.mainTarget = static_cast<int>(fx.lastMainTarget_);
+        s.debrisCaptureWidth = fx.debris_.captureWidth;
+        s.debrisCaptureHeight = fx.debris_.captureHeight;
+        s.debrisCurrent = fx.debris_.current;
+        s.debrisFrameCounter = fx.debris_.frameCounter;
+        s.debrisClock = fx.debris_.clockSec;
+        s.defaultMaterial = fx.defaultMaterial_;
+        s.motionFieldFlag = fx.motionFieldFlag_;
+        s.motionControlsOwned = fx.motionControlsOwned_;
+        s.glLoaderInitCount = fxgl::GlLoaderInitCount();
+    }
+
+    static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
+        struct Entry {
+            const char* name;
+            const fxgl::RenderTarget* target;
+        };
+        debris::DebrisState& d = fx.debris_;
+        const Entry entries[] = {
+            {"field.raw", &fx.rawField_},
+            {"field.scratch", &fx.fieldScratch_},
+            {"field", &fx.smoothedField_.Latest()},
+            {"field.previous", &fx.smoothedField_.Previous()},
+            {"motion", &fx.motionField_.Latest()},
+            {"physics", &fx.physics_.Latest()},
+            {"spring", &fx.spring_.Latest()},
+            {"stab", &fx.stabilisation_.stabilised.Latest()},
+            {"stab.previous", &fx.stabilisation_.stabilised.Previous()},
+            {"reveal", &fx.stabilisation_.reveal.Latest()},
+            {"scaled", &fx.scaledOutput_},
+            {"debris.capture", &d.capture},
+            {"debris.s0", &d.state[0][d.current]},
+            {"debris.s1", &d.state[1][d.current]},
+            {"debris.s2", &d.state[2][d.current]},
+            {"debris.s3", &d.state[3][d.current]},
+            {"debris.atlas", &d.atlas[d.current]},
+        };
+        for (const Entry& e : entries)
+            if (std::strcmp(e.name, name) == 0) return e.target;
+        return nullptr;
+    }
+};
+
+namespace {
+
+FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<protocol::PluginInstance*>(instance)); }
+
+}  // namespace
+
+FX_PROBE_EXPORT int FxProbeState(void* instance, FxProbeSnapshot* out) {
+    if (instance == nullptr || out == nullptr) return -1;
+    FxTestAccess::Fill(*AsEffect(instance), *out);
+    return 0;
+}
+
+FX_PROBE_EXPORT int FxProbeRead(void* instance, const char* target, float* rgba, int capacityFloats, int* width,
+                                int* height) {
+    if (instance == nullptr || target == nullptr) return -1;
+    const fxgl::RenderTarget* t = FxTestAccess::Find(*AsEffect(instance), target);
+    if (t == nullptr || !t->Exists()) return -1;
+    if (width != nullptr) *width = t->Width();
+    if (height != nullptr) *height = t->Height();
+    if (rgba == nullptr || capacityFloats < t->Width() * t->Height() * 4) return -2;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->FramebufferId());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, t->Width(), t->Height(), GL_RGBA, GL_FLOAT, rgba);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    return 0;
+}
+
+FX_PROBE_EXPORT int FxProbeWrite(void* instance, const char* target, const float* rgba, int width, int height) {
+    if (instance == nullptr || target == nullptr || rgba == nullptr) return -1;
+    const fxgl::RenderTarget* t = FxTestAccess::Find(*AsEffect(instance), target);
+    if (t == nullptr || !t->Exists() || t->Width() != width || t->Height() != height) return -1;
+    glBindTexture(GL_TEXTURE_2D, t->TextureId());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return 0;
+}

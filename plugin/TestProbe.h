@@ -1,0 +1,43 @@
+#pragma once
+// Test-only window into a live instance, exported only by the testing build of
+// the plug-in (never by the shipped module). Tests find these functions with
+// dlsym on the module the headless host loaded and pass the instance handle the
+// host got from GL instantiation. The GL context must be current.
+#include <cstdint>
+
+extern "C" {
+
+struct FxProbeSnapshot {
+    int fieldWidth, fieldHeight;
+    int fieldWarm, motionWarm, physicsWarm;
+    double lastHostTime;
+    float frameInterval;
+    int stabWidth, stabHeight, stabCounter, revealCounter, stabActive, revealActive;
+    int scaledWidth, scaledHeight;
+    float bars, previousBarPhase;
+    float renderScale;
+    int renderWidth, renderHeight;
+    int mainTarget;  // 0 host framebuffer, 1 scaled output, 2 debris capture
+    int debrisCaptureWidth, debrisCaptureHeight, debrisCurrent;
+    uint32_t debrisFrameCounter;
+    float debrisClock;
+    int defaultMaterial, motionFieldFlag, motionControlsOwned;
+    int glLoaderInitCount;
+};
+
+// Fills `out`; returns 0 on success.
+typedef int (*FxProbeStateFunc)(void* instance, FxProbeSnapshot* out);
+
+// Reads a target back as RGBA floats (rows bottom-up). Names: "field.raw",
+// "field.scratch", "field" (latest smoothed), "field.previous", "motion",
+// "physics", "spring", "stab", "stab.previous", "reveal", "scaled",
+// "debris.capture", "debris.s0" .. "debris.s3" and "debris.atlas" (current
+// copies). Returns 0 on success, -1 for an unknown or missing target, -2 when
+// `capacityFloats` is too small; width and height are always filled when known.
+typedef int (*FxProbeReadFunc)(void* instance, const char* target, float* rgba, int capacityFloats, int* width,
+                               int* height);
+
+// Overwrites a target with RGBA floats (rows bottom-up, its full size), to seed
+// state in tests (e.g. "debris.s0" .. "debris.s3"). Returns 0 on success.
+typedef int (*FxProbeWriteFunc)(void* instance, const char* target, const float* rgba, int width, int height);
+}

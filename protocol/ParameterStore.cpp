@@ -1,0 +1,66 @@
+#include "protocol/ParameterStore.h"
+
+#include <cmath>
+#include <utility>
+
+namespace protocol {
+
+int ParameterStore::AddStandard(std::string name, float defaultValue, float min, float max) {
+    Parameter p;
+    p.displayName = name;
+    p.name = std::move(name);
+    p.kind = ParameterKind::Standard;
+    p.min = min;
+    p.max = max;
+    p.defaultValue = p.value = defaultValue;
+    params_.push_back(std::move(p));
+    return static_cast<int>(params_.size()) - 1;
+}
+
+int ParameterStore::AddOption(std::string name, std::vector<std::string> labels, int defaultIndex) {
+    Parameter p;
+    p.displayName = name;
+    p.name = std::move(name);
+    p.kind = ParameterKind::Option;
+    if (defaultIndex < 0 || defaultIndex >= static_cast<int>(labels.size())) defaultIndex = 0;
+    p.min = 0.0f;
+    p.max = labels.empty() ? 0.0f : static_cast<float>(labels.size() - 1);
+    p.labels = std::move(labels);
+    p.defaultValue = p.value = static_cast<float>(defaultIndex);
+    params_.push_back(std::move(p));
+    return static_cast<int>(params_.size()) - 1;
+}
+
+void ParameterStore::SetDisplayName(uint32_t index, std::string displayName) {
+    if (index < params_.size()) params_[index].displayName = std::move(displayName);
+}
+
+int ParameterStore::Find(std::string_view name) const {
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (params_[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+const Parameter* ParameterStore::Lookup(std::string_view name) const {
+    const int i = Find(name);
+    return i >= 0 ? &params_[static_cast<size_t>(i)] : nullptr;
+}
+
+float ParameterStore::ValueOr(std::string_view name, float fallback) const {
+    const Parameter* p = Lookup(name);
+    return p != nullptr ? p->value : fallback;
+}
+
+bool ParameterStore::Set(uint32_t index, float value) {
+    if (index >= params_.size()) return false;
+    Parameter& p = params_[index];
+    if (p.kind == ParameterKind::Option) {
+        // Whole-number part, as the host's float is read; NaN counts as out of the list.
+        const float whole = std::trunc(value);
+        if (!(whole < static_cast<float>(p.labels.size()))) value = 0.0f;
+    }
+    p.value = value;
+    return true;
+}
+
+}  // namespace protocol

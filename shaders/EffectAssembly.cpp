@@ -1,0 +1,58 @@
+#include "shaders/EffectAssembly.h"
+
+#include "shaders/GlslTexts.h"
+#include "shaders/SafeMath.h"
+
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = text.find(from);
+    while (pos != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos = text.find(from, pos + to.size());
+    }
+}
+
+void AppendDefine(std::string& out, std::string_view name, bool on) {
+    out += "#define ";
+    out += name;
+    out += on ? " 1\n" : " 0\n";
+}
+
+}  // namespace
+
+bool BodyDoesOwnInertia(std::string_view body) {
+    return body.find("bodyVel") != std::string_view::npos ||
+           body.find("inertia") != std::string_view::npos;
+}
+
+std::string EditEffectBody(std::string_view body) {
+    std::string edited(body);
+    constexpr std::string_view kEntry = "void main()";
+    const std::size_t entry = edited.find(kEntry);
+    if (entry != std::string::npos) edited.replace(entry, kEntry.size(), "void fxMainVyr()");
+    ReplaceAll(edited, "i_uv", "fxUV");
+    return edited;
+}
+
+std::string BuildDefineBlock(const EffectSwitches& switches) {
+    std::string block;
+    AppendDefine(block, "FX_GENERIC_INERTIA", switches.genericInertia);
+    AppendDefine(block, "FX_MAKE_3D", switches.make3D);
+    AppendDefine(block, "FX_MOTION_REVEAL", switches.motionReveal);
+    block += "vec2 fxUV;\n";
+    block += "vec2 fxUV0;\n";
+    block += "uniform sampler2D revealField;\n";
+    return block;
+}
+
+std::string AssembleEffectSource(std::string_view body, const EffectSwitches& switches) {
+    std::string guarded = kGlsl_common;
+    guarded += EditEffectBody(body);
+    guarded += kGlsl_wrapper_main;
+
+    std::string source = BuildDefineBlock(switches);
+    source += kGlsl_safe_math;
+    source += SafeMathRewrite(guarded);
+    return source;
+}

@@ -1,0 +1,45 @@
+// Writes the collage effect's main-pass program, composed by the real
+// assembly code, so the build can validate the parts where they are used:
+//   fx_dump_main_program <fragment out> <vertex out>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "shaders/EffectAssembly.h"
+#include "shaders/GlslTexts.h"
+#include "shaders/MainProgramSource.h"
+
+namespace {
+
+// The collage effect's 22 host parameters in host order; each is a float
+// uniform of the main-pass program.
+const std::vector<std::string_view> kCollageParameters = {
+    "Hue",         "Paper",       "Tear",         "Scale",    "Background",  "Volume_3D",
+    "Mix",         "Motion_Mode", "Motion",       "Motion_Sens", "Motion_Decay", "Studio_3D",
+    "Debris",      "Collide",     "Ground",       "Material", "Edge_Smooth", "Inertia",
+    "Scope",       "Mask_Source", "Luma_Key",     "Render_Scale",
+};
+
+bool WriteFile(const char* path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <fragment out> <vertex out>\n", argv[0]);
+        return 2;
+    }
+    const EffectSwitches allOn{true, true, true};
+    const std::string fragment =
+        ComposeMainFragment(kCollageParameters, AssembleEffectSource(kGlsl_collage_body, allOn));
+    if (!WriteFile(argv[1], fragment) || !WriteFile(argv[2], MainVertexSource())) {
+        std::fprintf(stderr, "cannot write the program files\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+// Steady-state frames allocate nothing on the heap. This executable replaces
+// the global operator new, which also serves the plug-in module it loads, and
+// counts allocations while frames run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "GlTestSupport.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Allocation, SteadyFramesMakeNoHeapAllocation) {
+    std::string error;
+    auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
+    ASSERT_TRUE(library) << error;
+    auto instance = headless::Instance::Create(*library, 48, 27, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_TRUE(instance->SetParameter("Scope", 1));
+    ASSERT_TRUE(instance->SetParameter("Motion_Mode", 1));
+    ASSERT_TRUE(instance->SetParameter("Studio_3D", 1));
+    ASSERT_TRUE(instance->SetParameter("Material", 4));
+    const auto picture = fxtest::SolidPicture(48, 27, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 48, 27);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+
+    g_allocations = 0;
+    g_counting = true;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        ok &= instance->SetTime(1.0 + i / 60.0);
+        ok &= instance->SetBeatInfo(120.0f, 0.25f * static_cast<float>(i));
+        ok &= instance->SetParameter(0u, 0.1f * static_cast<float>(i));
+        ok &= instance->Process();
+    }
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "GlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+namespace fxtest {
+namespace {
+
+std::unique_ptr<headless::GlContext> g_context;
+
+}  // namespace
+
+headless::GlContext& Context() { return *g_context; }
+
+Probe::Probe(const headless::PluginLibrary& library)
+    : state_(reinterpret_cast<FxProbeStateFunc>(library.Symbol("FxProbeState"))),
+      read_(reinterpret_cast<FxProbeReadFunc>(library.Symbol("FxProbeRead"))),
+      write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))) {}
+
+FxProbeSnapshot Probe::State(void* instance) const {
+    FxProbeSnapshot s{};
+    if (state_ != nullptr) state_(instance, &s);
+    return s;
+}
+
+std::vector<float> Probe::Read(void* instance, const char* target, int* width, int* height) const {
+    int w = 0, h = 0;
+    if (read_ == nullptr || read_(instance, target, nullptr, 0, &w, &h) == -1) return {};
+    std::vector<float> data(static_cast<size_t>(w) * h * 4);
+    if (read_(instance, target, data.data(), static_cast<int>(data.size()), &w, &h) != 0) return {};
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+    return data;
+}
+
+bool Probe::Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const {
+    return write_ != nullptr && write_(instance, target, rgba.data(), width, height) == 0;
+}
+
+std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedViewport[4]) {
+    std::ostringstream out;
+    const auto expect = [&out](GLenum name, GLint expected, const char* what) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        if (value != expected) out << what << " is " << value << " (expected " << expected << "); ";
+    };
+    expect(GL_CURRENT_PROGRAM, 0, "program");
+    expect(GL_ACTIVE_TEXTURE, GL_TEXTURE0, "active texture");
+    for (int unit = 0; unit < 16; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        if (bound != 0) out << "texture " << bound << " on unit " << unit << "; ";
+    }
+    glActiveTexture(GL_TEXTURE0);
+    expect(GL_VERTEX_ARRAY_BINDING, 0, "vertex array");
+    expect(GL_ARRAY_BUFFER_BINDING, 0, "array buffer");
+    expect(GL_UNIFORM_BUFFER_BINDING, 0, "uniform buffer");
+    expect(GL_PIXEL_PACK_BUFFER_BINDING, 0, "pixel pack buffer");
+    expect(GL_PIXEL_UNPACK_BUFFER_BINDING, 0, "pixel unpack buffer");
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE})
+        if (glIsEnabled(cap)) out << "capability 0x" << std::hex << cap << std::dec << " enabled; ";
+    GLint polygonMode[2] = {0, 0};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    if (polygonMode[0] != GL_FILL) out << "polygon mode not fill; ";
+    expect(GL_DRAW_FRAMEBUFFER_BINDING, static_cast<GLint>(hostFramebuffer), "draw framebuffer");
+    expect(GL_READ_FRAMEBUFFER_BINDING, static_cast<GLint>(hostFramebuffer), "read framebuffer");
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int i = 0; i < 4; ++i)
+        if (viewport[i] != expectedViewport[i]) {
+            out << "viewport " << viewport[0] << "," << viewport[1] << "," << viewport[2] << "," << viewport[3]
+                << "; ";
+            break;
+        }
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) out << "GL error 0x" << std::hex << error << std::dec << "; ";
+    return out.str();
+}
+
+std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    std::filesystem::create_directories(FX_TEST_OUTPUT_DIR);
+    const std::string path = std::string(FX_TEST_OUTPUT_DIR) + "/" + name + ".pam";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return path;
+    std::fprintf(file, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height);
+    for (uint32_t row = height; row-- > 0;)  // PAM rows run top-down
+        std::fwrite(&rgba[static_cast<size_t>(row) * width * 4], 1, static_cast<size_t>(width) * 4, file);
+    std::fclose(file);
+    return path;
+}
+
+std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a) {
+    const auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < picture.size(); i += 4) {
+        picture[i] = byte(r * a);
+        picture[i + 1] = byte(g * a);
+        picture[i + 2] = byte(b * a);
+        picture[i + 3] = byte(a);
+    }
+    return picture;
+}
+
+}  // namespace fxtest
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::string error;
+    fxtest::g_context = headless::GlContext::Create(error);
+    if (!fxtest::g_context) {
+        // CI always has Mesa's surfaceless EGL; a missing context is a broken
+        // machine, not a reason to pass.
+        std::fprintf(stderr, "cannot create the OpenGL 4.1 context: %s\n", error.c_str());
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Shared by every GL test executable: the one EGL context (made current by
+// main() before any test runs), the test probe of the testing plug-in build,
+// the host's default-state check and image dumps for failed pixel checks.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GlContext.h"
+#include "HeadlessHost.h"
+#include "plugin/TestProbe.h"
+
+namespace fxtest {
+
+headless::GlContext& Context();
+
+// The test probe exported by the testing plug-in build.
+class Probe {
+public:
+    explicit Probe(const headless::PluginLibrary& library);
+    bool Available() const { return state_ != nullptr && read_ != nullptr && write_ != nullptr; }
+    FxProbeSnapshot State(void* instance) const;
+    // Empty when the target does not exist.
+    std::vector<float> Read(void* instance, const char* target, int* width = nullptr, int* height = nullptr) const;
+    bool Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const;
+
+private:
+    FxProbeStateFunc state_ = nullptr;
+    FxProbeReadFunc read_ = nullptr;
+    FxProbeWriteFunc write_ = nullptr;
+};
+
+// Describes every way the context differs from the default state hosts expect
+// after a plug-in call (empty when none): program, active unit, textures on
+// units 0..15, vertex array and buffers, capabilities, polygon mode,
+// framebuffer bindings and viewport.
+std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedViewport[4]);
+
+// Writes an RGBA8 picture (rows bottom-up) as a PAM file under the test output
+// folder, so a failed pixel check leaves the actual image to look at.
+std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+
+// A premultiplied RGBA8 picture filled with one colour (straight rgb, alpha).
+std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a);
+
+}  // namespace fxtest

@@ -1,0 +1,460 @@
+// The plug-in as a host sees it: the FFGL entry point of the built library,
+// driven by the headless host. Internal state is observed through the test
+// probe of the testing build; the ABI checks use the shipped library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "GlTestSupport.h"
+
+namespace {
+
+using headless::BitsToFloat;
+using headless::FloatToBits;
+using headless::Instance;
+using headless::PluginLibrary;
+
+std::unique_ptr<PluginLibrary> LoadOrFail(const char* path) {
+    std::string error;
+    auto library = PluginLibrary::Load(path, error);
+    EXPECT_TRUE(library) << error;
+    return library;
+}
+
+std::unique_ptr<Instance> Instantiate(const PluginLibrary& library, uint32_t w, uint32_t h) {
+    std::string error;
+    auto instance = Instance::Create(library, w, h, error);
+    EXPECT_TRUE(instance) << error;
+    return instance;
+}
+
+// ------------------------------------------------------------------ metadata
+
+TEST(PluginMetadata, IdentityAndExtendedInfo) {
+    auto library = LoadOrFail(FX_PLUGIN_PATH);
+    const headless::PluginInfo info = library->Info();
+    EXPECT_EQ(info.apiMajor, 2u);
+    EXPECT_EQ(info.apiMinor, 1u);
+    EXPECT_EQ(info.uniqueId, "VQ7C");
+    EXPECT_EQ(info.name, "Vyri Collage");
+    EXPECT_EQ(info.type, ffgl::kEffect);
+    EXPECT_EQ(info.versionMajor, 1u);
+    EXPECT_EQ(info.versionMinor, 0u);
+    EXPECT_EQ(info.description, "");
+    EXPECT_EQ(info.about, "");
+    const auto* extended = static_cast<const ffgl::PluginExtendedInfoStruct*>(
+        library->Call(ffgl::kGetExtendedInfo, ffgl::FFMixed{}).PointerValue);
+    ASSERT_NE(extended, nullptr);
+    EXPECT_EQ(extended->FreeFrameExtendedDataSize, 0u);
+    EXPECT_EQ(extended->FreeFrameExtendedDataBlock, nullptr);
+}
+
+TEST(PluginMetadata, Capabilities) {
+    auto library = LoadOrFail(FX_PLUGIN_PATH);
+    struct Case {
+        uint32_t cap, expect;
+    };
+    for (const Case c : {Case{ffgl::kCapSetTime, 1}, Case{ffgl::kCapMinInputFrames, 1},
+                         Case{ffgl::kCapMaxInputFrames, 1}, Case{ffgl::kCapTopLeftTextureOrientation, 0},
+                         Case{0, 0}, Case{12345, 0}}) {
+        SCOPED_TRACE(c.cap);
+        EXPECT_EQ(library->CallValue(ffgl::kGetPluginCaps, c.cap), c.expect);
+    }
+}
+
+struct ParamRow {
+    const char* name;
+    const char* display;
+    uint32_t type;
+    float def, min, max;
+    std::vector<std::string> labels;
+};
+
+const std::vector<ParamRow>& ExpectedParameters() {
+    static const std::vector<ParamRow> rows = {
+        {"Hue", "Hue", 10, 0, 0, 1, {}},
+        {"Paper", "Paper", 10, 0.6f, 0, 1, {}},
+        {"Tear", "Tear", 10, 0.5f, 0, 1, {}},
+        {"Scale", "Scale", 10, 0.78f, 0.3f, 1, {}},
+        {"Background", "Background", 10, 0, 0, 1, {}},
+        {"Volume_3D", "Volume 3D", 10, 0, 0, 1, {}},
+        {"Mix", "Mix", 10, 1, 0, 1, {}},
+        {"Motion_Mode", "Motion Mode", 11, 0, 0, 1, {"No Motion", "Motion"}},
+        {"Motion", "Motion", 10, 1, 0, 1, {}},
+        {"Motion_Sens", "Motion Sens", 10, 0.6f, 0, 1, {}},
+        {"Motion_Decay", "Motion Decay", 10, 0.92f, 0, 0.99f, {}},
+        {"Studio_3D", "Studio 3D", 10, 0, 0, 1, {}},
+        {"Debris", "Debris", 10, 0.35f, 0, 1, {}},
+        {"Collide", "Collide", 10, 1, 0, 1, {}},
+        {"Ground", "Ground", 10, 1, 0, 1, {}},
+        {"Material", "Material", 11, 0, 0, 11,
+         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+          "Sand Dust", "Digital"}},
+        {"Edge_Smooth", "Edge Smooth", 10, 0.8f, 0, 1, {}},
+        {"Inertia", "Inertia", 10, 1, 0, 2, {}},
+        {"Scope", "Scope", 11, 0, 0, 1, {"Full Frame", "Person"}},
+        {"Mask_Source", "Mask Source", 11, 0, 0, 1, {"Alpha (VyrAlpha)", "Luma Key"}},
+        {"Luma_Key", "Luma Key", 10, 0.12f, 0, 1, {}},
+        {"Render_Scale", "Render Scale", 11, 0, 0, 3, {"Auto", "Full", "75%", "50%"}},
+    };
+    return rows;
+}
+
+TEST(PluginMetadata, TheTwentyTwoParametersBeforeAnyGlInstance) {
+    // A fresh load: the host asks before INITIALISE and before any GL instance.
+    auto library = LoadOrFail(FX_PLUGIN_PATH);
+    const std::vector<headless::ParameterInfo> params = library->Parameters();
+    const auto& expected = ExpectedParameters();
+    ASSERT_EQ(params.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ParamRow& row = expected[i];
+        const headless::ParameterInfo& p = params[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(p.index, i);
+        EXPECT_EQ(p.name, row.name);
+        EXPECT_EQ(p.type, row.type);
+        EXPECT_FLOAT_EQ(p.defaultValue, row.def);
+        if (row.type == ffgl::kTypeStandard) {
+            EXPECT_FLOAT_EQ(p.min, row.min);
+            EXPECT_FLOAT_EQ(p.max, row.max);
+        }
+        EXPECT_EQ(p.labels, row.labels);
+        for (size_t e = 0; e < p.labelValues.size(); ++e) EXPECT_FLOAT_EQ(p.labelValues[e], static_cast<float>(e));
+    }
+}
+
+TEST(PluginMetadata, BadRequestsAnswerFailureAndNeverCrash) {
+    auto library = LoadOrFail(FX_PLUGIN_PATH);
+    for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 52u, 999u})
+        EXPECT_EQ(library->CallValue(code), ffgl::kFailure) << "code " << code;
+    EXPECT_EQ(library->CallValue(ffgl::kGetParameterDefault, 22), ffgl::kFailure);
+    EXPECT_EQ(library->CallValue(ffgl::kGetParameterType, 22), ffgl::kFailure);
+    EXPECT_EQ(library->Call(ffgl::kGetParameterName, ffgl::FFMixed{22}).PointerValue, nullptr);
+    ffgl::GetRangeStruct range{22, {0, 0}};
+    EXPECT_EQ(library->CallPointer(ffgl::kGetRange, &range).UIntValue, ffgl::kFailure);
+    EXPECT_EQ(library->CallPointer(ffgl::kGetRange, nullptr).UIntValue, ffgl::kFailure);
+    ffgl::ParameterElementRef element{15, 12};
+    EXPECT_EQ(library->CallPointer(ffgl::kGetParameterElementName, &element).PointerValue, nullptr);
+    // Requests that need an instance fail with a null one.
+    for (uint32_t code : {7u, 8u, 9u, 16u, 17u, 19u, 20u, 23u, 37u, 38u, 46u, 49u, 51u})
+        EXPECT_EQ(library->CallValue(code, 0, nullptr), ffgl::kFailure) << "code " << code;
+}
+
+TEST(PluginMetadata, StringRequestsCopyAtMostMaxToWriteWithoutTerminator) {
+    auto library = LoadOrFail(FX_TESTING_PLUGIN_PATH);
+    auto instance = Instantiate(*library, 16, 16);
+    ASSERT_TRUE(instance);
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    ffgl::GetStringStruct request{19, buffer, 4};  // "Mask Source"
+    EXPECT_EQ(library->CallPointer(ffgl::kGetParamDisplayName, &request, instance->Handle()).UIntValue,
+              ffgl::kSuccess);
+    EXPECT_EQ(std::string(buffer, 8), "Mask####");
+    request.maxToWrite = 0;
+    EXPECT_EQ(library->CallPointer(ffgl::kGetParamDisplayName, &request, instance->Handle()).UIntValue,
+              ffgl::kFailure);
+    EXPECT_EQ(library->CallValue(ffgl::kGetInputStatus, 0, instance->Handle()), 1u);
+    EXPECT_EQ(library->CallValue(ffgl::kGetInputStatus, 1, instance->Handle()), ffgl::kFailure);
+    EXPECT_EQ(instance->ParameterDisplay(3), "0.780000");
+    EXPECT_EQ(library->Call(ffgl::kGetParameterDisplay, ffgl::FFMixed{22}, instance->Handle()).PointerValue,
+              nullptr);
+}
+
+// ------------------------------------------------------------------ instances
+
+class PluginInstanceGLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
+        ASSERT_NE(library_, nullptr) << error;
+        ASSERT_TRUE(library_->Initialise());
+        probe_ = new fxtest::Probe(*library_);
+    }
+    static void TearDownTestSuite() {
+        delete probe_;
+        delete library_;
+    }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+
+    static std::string StateAfterCall(const Instance& instance) {
+        const GLint viewport[4] = {0, 0, static_cast<GLint>(instance.Width()), static_cast<GLint>(instance.Height())};
+        // The host binds its framebuffer and viewport before every call; the
+        // headless host unbinds after, so check right after a raw call instead.
+        return fxtest::DefaultStateViolations(instance.HostFramebuffer(), viewport);
+    }
+
+    static PluginLibrary* library_;
+    static fxtest::Probe* probe_;
+};
+PluginLibrary* PluginInstanceGLTest::library_ = nullptr;
+fxtest::Probe* PluginInstanceGLTest::probe_ = nullptr;
+
+TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
+    auto instance = Instantiate(*library_, 16, 16);
+    ASSERT_TRUE(instance);
+    EXPECT_TRUE(instance->SetParameter("Material", 12.0f));
+    EXPECT_FLOAT_EQ(instance->GetParameter(15), 0.0f);
+    EXPECT_TRUE(instance->SetParameter("Material", 4.0f));
+    EXPECT_FLOAT_EQ(instance->GetParameter(15), 4.0f);
+    EXPECT_FALSE(instance->SetParameter(22, 1.0f));
+    EXPECT_TRUE(std::isnan(BitsToFloat(library_->CallValue(ffgl::kGetParameter, 22, instance->Handle()))) ||
+                library_->CallValue(ffgl::kGetParameter, 22, instance->Handle()) == ffgl::kFailure);
+}
+
+TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
+    auto a = Instantiate(*library_, 64, 36);
+    auto b = Instantiate(*library_, 36, 36);
+    ASSERT_TRUE(a && b);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.5f, 0.5f, 1.0f);
+    a->SetInput(picture.data(), 32, 18);
+    b->SetInput(picture.data(), 32, 18);
+    ASSERT_TRUE(a->Process());
+    ASSERT_TRUE(b->Process());
+    const FxProbeSnapshot sa = probe_->State(a->Handle());
+    const FxProbeSnapshot sb = probe_->State(b->Handle());
+    EXPECT_EQ(sa.fieldHeight, 270);
+    EXPECT_EQ(sb.fieldHeight, 480);
+    EXPECT_EQ(sa.glLoaderInitCount, 1);
+    EXPECT_EQ(sb.glLoaderInitCount, 1);
+}
+
+TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
+    auto instance = Instantiate(*library_, 32, 32);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 32, 1, 0, 0, 1);
+    instance->SetInput(picture.data(), 32, 32);
+    ASSERT_TRUE(instance->SetTime(1.0));
+    ASSERT_TRUE(instance->Process());
+    const FxProbeSnapshot before = probe_->State(instance->Handle());
+    ASSERT_TRUE(instance->SetTime(1.05));
+    ASSERT_TRUE(instance->SetBeatInfo(120, 0.1f));
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    ffgl::ProcessOpenGLStruct noRecord{1, nullptr, instance->HostFramebuffer()};
+    EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &noRecord, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, nullptr, instance->Handle()).UIntValue, ffgl::kFailure);
+    const FxProbeSnapshot after = probe_->State(instance->Handle());
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
+    auto instance = Instantiate(*library_, 32, 32);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 32, 0.2f, 0.4f, 0.6f, 1);
+    instance->SetInput(picture.data(), 32, 32);
+    struct Step {
+        bool setTime;
+        double time;
+        float expect;
+    };
+    // No set-time yet (the host time starts at 0), a jump from 0 to 5 s
+    // (clamped), repeated time, a 0.1 s step (clamped), a normal step, backwards.
+    const Step steps[] = {{false, 0, 1.0f / 60}, {true, 5.0, 1.0f / 15}, {true, 5.0, 1.0f / 60},
+                          {true, 5.1, 1.0f / 15},  {true, 5.12, 0.02f},      {true, 4.0, 1.0f / 60}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.time);
+        if (s.setTime) {
+            ASSERT_TRUE(instance->SetTime(s.time));
+        }
+        ASSERT_TRUE(instance->Process());
+        EXPECT_NEAR(probe_->State(instance->Handle()).frameInterval, s.expect, 1e-6);
+    }
+}
+
+TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOtherwise) {
+    auto instance = Instantiate(*library_, 64, 36);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(64, 36, 0.3f, 0.3f, 0.3f, 1);
+    instance->SetInput(picture.data(), 64, 36);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    FxProbeSnapshot s = probe_->State(instance->Handle());
+    ASSERT_EQ(s.fieldHeight, 270);
+    ASSERT_EQ(s.fieldWarm, 0);
+    ASSERT_EQ(s.physicsWarm, 0);
+
+    ASSERT_TRUE(instance->Resize(32, 18));  // same shape: H_f stays 270
+    ASSERT_TRUE(instance->Process());
+    s = probe_->State(instance->Handle());
+    EXPECT_EQ(s.fieldHeight, 270);
+    EXPECT_EQ(s.fieldWarm, 0);
+    EXPECT_EQ(s.physicsWarm, 0);
+    EXPECT_EQ(s.motionWarm, 0);
+
+    ASSERT_TRUE(instance->Resize(32, 32));  // square: H_f becomes 480, everything starts over
+    ASSERT_TRUE(instance->Process());
+    s = probe_->State(instance->Handle());
+    EXPECT_EQ(s.fieldHeight, 480);
+    EXPECT_EQ(s.fieldWarm, 1);    // set to 2, one smoothing draw since
+    EXPECT_EQ(s.physicsWarm, 1);
+    EXPECT_EQ(s.motionWarm, 1);
+    int w = 0, h = 0;
+    EXPECT_FALSE(probe_->Read(instance->Handle(), "physics", &w, &h).empty());
+    EXPECT_EQ(h, 480);
+}
+
+TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
+    auto instance = Instantiate(*library_, 10, 10);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(10, 10, 0.3f, 0.3f, 0.3f, 1);
+    instance->SetInput(picture.data(), 10, 10);
+    ASSERT_TRUE(instance->Process());
+    const FxProbeSnapshot s = probe_->State(instance->Handle());
+    EXPECT_EQ(s.fieldHeight, 480);
+    EXPECT_EQ(s.renderWidth, 16);
+    EXPECT_EQ(s.renderHeight, 16);
+    EXPECT_FLOAT_EQ(s.renderScale, 1.0f);
+    EXPECT_EQ(s.mainTarget, 0);
+}
+
+TEST_F(PluginInstanceGLTest, HalfScaleDrawsIntoAScaledTargetThatTheBlitStretches) {
+    auto instance = Instantiate(*library_, 1920, 1080);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->SetParameter("Render_Scale", 3.0f));  // "50%"
+    ASSERT_TRUE(instance->SetParameter("Mix", 0.0f));           // the effect gives back its input
+    // Left half red, right half blue, opaque.
+    std::vector<uint8_t> picture(1920 * 1080 * 4);
+    for (uint32_t y = 0; y < 1080; ++y)
+        for (uint32_t x = 0; x < 1920; ++x) {
+            uint8_t* p = &picture[(y * 1920 + x) * 4];
+            p[0] = x < 960 ? 255 : 0;
+            p[2] = x < 960 ? 0 : 255;
+            p[3] = 255;
+        }
+    instance->SetInput(picture.data(), 1920, 1080);
+    ASSERT_TRUE(instance->Process());
+    const FxProbeSnapshot s = probe_->State(instance->Handle());
+    EXPECT_EQ(s.mainTarget, 1);
+    EXPECT_EQ(s.renderWidth, 960);
+    EXPECT_EQ(s.renderHeight, 540);
+    EXPECT_EQ(s.scaledWidth, 960);
+    EXPECT_EQ(s.scaledHeight, 540);
+    int w = 0, h = 0;
+    EXPECT_FALSE(probe_->Read(instance->Handle(), "scaled", &w, &h).empty());
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 540);
+
+    // The whole host framebuffer is covered: the corners and both halves.
+    const std::vector<uint8_t> out = instance->ReadPixels();
+    const auto at = [&](uint32_t x, uint32_t y) { return &out[(y * 1920 + x) * 4]; };
+    bool ok = true;
+    for (uint32_t y : {0u, 540u, 1079u}) {
+        for (uint32_t x : {0u, 100u, 900u}) {
+            ok &= at(x, y)[0] >= 250 && at(x, y)[2] <= 5 && at(x, y)[3] >= 250;
+        }
+        for (uint32_t x : {1020u, 1800u, 1919u}) {
+            ok &= at(x, y)[2] >= 250 && at(x, y)[0] <= 5 && at(x, y)[3] >= 250;
+        }
+    }
+    EXPECT_TRUE(ok) << "see " << fxtest::DumpImage("half_scale_blit", out, 1920, 1080);
+}
+
+TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
+    // Raw calls, so the check runs right after the plug-in returns, with the
+    // host's framebuffer and viewport as the host set them.
+    const ffgl::FFGLViewportStruct viewport{0, 0, 48, 27};
+    GLuint hostFbo = 0, hostTex = 0;
+    glGenTextures(1, &hostTex);
+    glBindTexture(GL_TEXTURE_2D, hostTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 48, 27, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &hostFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex, 0);
+    glViewport(0, 0, 48, 27);
+    const GLint expectedViewport[4] = {0, 0, 48, 27};
+
+    ffgl::FFGLViewportStruct v = viewport;
+    void* handle = library_->CallPointer(ffgl::kInstantiateGL, &v).PointerValue;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after instantiate";
+
+    GLuint input = 0;
+    glGenTextures(1, &input);
+    glBindTexture(GL_TEXTURE_2D, input);
+    const auto picture = fxtest::SolidPicture(64, 32, 0.7f, 0.2f, 0.1f, 0.8f);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffgl::FFGLTextureStruct texture{48, 27, 64, 32, input};
+    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, hostFbo};
+
+    // Every path through the frame: direct, scaled, with the person scope, the
+    // reveal and the 3D look, and with debris.
+    struct Setting {
+        uint32_t index;
+        float value;
+    };
+    const Setting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
+    for (const Setting& setting : settings) {
+        ffgl::SetParameterStruct set{};
+        set.ParameterNumber = setting.index;
+        set.NewParameterValue.UIntValue = FloatToBits(setting.value);
+        EXPECT_EQ(library_->CallPointer(ffgl::kSetParameter, &set, handle).UIntValue, ffgl::kSuccess);
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, handle).UIntValue, ffgl::kSuccess);
+        EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "")
+            << "after a frame with parameter " << setting.index << " = " << setting.value;
+    }
+    ffgl::FFGLViewportStruct resized{0, 0, 40, 40};
+    EXPECT_EQ(library_->CallPointer(ffgl::kResize, &resized, handle).UIntValue, ffgl::kSuccess);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after resize";
+    EXPECT_EQ(library_->CallValue(ffgl::kDeinstantiateGL, 0, handle), ffgl::kSuccess);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after de-instantiate";
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &hostFbo);
+    glDeleteTextures(1, &hostTex);
+    glDeleteTextures(1, &input);
+}
+
+TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
+    auto first = Instantiate(*library_, 16, 16);
+    ASSERT_TRUE(first);
+    first.reset();
+    ASSERT_TRUE(library_->Deinitialise());
+    ASSERT_TRUE(library_->Initialise());
+    EXPECT_EQ(library_->CallValue(ffgl::kGetNumParameters), 22u);
+    auto second = Instantiate(*library_, 16, 16);
+    ASSERT_TRUE(second);
+    const auto picture = fxtest::SolidPicture(16, 16, 0.5f, 0.5f, 0.5f, 1);
+    second->SetInput(picture.data(), 16, 16);
+    EXPECT_TRUE(second->Process());
+}
+
+TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
+    auto instance = Instantiate(*library_, 32, 18);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->SetParameter("Scope", 1));        // person scope: stabilisation runs
+    ASSERT_TRUE(instance->SetParameter("Motion_Mode", 1));  // reveal history runs
+    ASSERT_TRUE(instance->SetParameter("Material", 4));     // debris frames
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    // Mesa hands out names above the highest name in use, so a name taken
+    // before and after the steady frames differs by one exactly when nothing
+    // was created in between.
+    const auto nextNames = [] {
+        GLuint t = 0, f = 0, b = 0, v = 0, q = 0;
+        glGenTextures(1, &t);
+        glGenFramebuffers(1, &f);
+        glGenBuffers(1, &b);
+        glGenVertexArrays(1, &v);
+        glGenQueries(1, &q);
+        const GLuint p = glCreateProgram();
+        std::vector<GLuint> names = {t, f, b, v, q, p};
+        glDeleteTextures(1, &t);
+        glDeleteFramebuffers(1, &f);
+        glDeleteBuffers(1, &b);
+        glDeleteVertexArrays(1, &v);
+        glDeleteQueries(1, &q);
+        glDeleteProgram(p);
+        return names;
+    };
+    const std::vector<GLuint> before = nextNames();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    const std::vector<GLuint> after = nextNames();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The configure step's parameter half and switches, without GL: effects are
+// constructed exactly as the plug-in constructs them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/FXBase.h"
+
+namespace {
+
+const char kBody[] = "void main() { fragColor = srcPM(fxUV / maxUV); }\n";
+
+class TestEffect : public FXBase {
+public:
+    TestEffect(std::vector<std::string> ownParameters, int make3D, int scopeKind, const char* body = kBody) {
+        for (const std::string& name : ownParameters) Parameters().AddStandard(name, 0.5f, 0.0f, 1.0f);
+        ConfigureEffect(body, make3D, 2, scopeKind);
+    }
+    const std::string& Code() const { return FragmentShader(); }
+};
+
+std::vector<std::string> Names(const protocol::ParameterStore& store) {
+    std::vector<std::string> names;
+    for (const auto& p : store.All()) names.push_back(p.name);
+    return names;
+}
+
+TEST(ConfigureEffect, RegistersTheCommonParametersInOrder) {
+    TestEffect effect({"A"}, 1, 2);
+    const std::vector<std::string> expected = {
+        "A",           "Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay", "Studio_3D",   "Debris",
+        "Collide",     "Ground",      "Material", "Edge_Smooth", "Inertia",     "Scope",       "Mask_Source",
+        "Luma_Key",    "Render_Scale"};
+    EXPECT_EQ(Names(effect.Parameters()), expected);
+    EXPECT_EQ(effect.Parameters().At(1)->displayName, "Motion Mode");
+    EXPECT_EQ(effect.Parameters().At(15)->displayName, "Render Scale");
+    EXPECT_NE(effect.Code().find("#define FX_MOTION_REVEAL 1\n"), std::string::npos);
+    EXPECT_NE(effect.Code().find("#define FX_MAKE_3D 1\n"), std::string::npos);
+    EXPECT_NE(effect.Code().find("#define FX_GENERIC_INERTIA 1\n"), std::string::npos);
+}
+
+TEST(ConfigureEffect, AnEffectWithItsOwnMotionSensGetsNoMotionControls) {
+    TestEffect effect({"P0", "P1", "P2", "P3", "P4", "P5", "Motion_Sens"}, 1, 2);
+    const protocol::ParameterStore& store = effect.Parameters();
+    EXPECT_EQ(store.Find("Motion_Mode"), -1);
+    EXPECT_EQ(store.Find("Motion"), -1);
+    EXPECT_EQ(store.Find("Motion_Decay"), -1);
+    EXPECT_EQ(store.Find("Studio_3D"), 7);
+    EXPECT_NE(effect.Code().find("#define FX_MOTION_REVEAL 0\n"), std::string::npos);
+}
+
+TEST(ConfigureEffect, OnlyTheExactNameMotionSensCounts) {
+    TestEffect effect({"Motion_Sensitivity"}, 0, 2);
+    EXPECT_EQ(effect.Parameters().Find("Motion_Mode"), 1);
+    EXPECT_EQ(effect.Parameters().Find("Studio_3D"), -1);
+    EXPECT_NE(effect.Code().find("#define FX_MAKE_3D 0\n"), std::string::npos);
+}
+
+TEST(ConfigureEffect, OnlyTheLowByteOfTheMake3DFlagCounts) {
+    // 256 has an empty low byte: neither the parameter nor the shader switch,
+    // so the program never reads a uniform that was not registered.
+    TestEffect effect({}, 256, 2);
+    EXPECT_EQ(effect.Parameters().Find("Studio_3D"), -1);
+    EXPECT_NE(effect.Code().find("#define FX_MAKE_3D 0\n"), std::string::npos);
+}
+
+struct ScopeKindCase {
+    int scopeKind;
+    float scope, maskSource;
+};
+constexpr ScopeKindCase kScopeKinds[] = {{0, 1, 0}, {1, 1, 1}, {2, 0, 0}, {7, 1, 0}, {-1, 1, 0}};
+
+TEST(ConfigureEffect, ScopeKindDecidesTheScopeAndMaskSourceDefaults) {
+    for (const auto& c : kScopeKinds) {
+        SCOPED_TRACE(c.scopeKind);
+        TestEffect effect({}, 1, c.scopeKind);
+        const protocol::ParameterStore& store = effect.Parameters();
+        EXPECT_FLOAT_EQ(store.At(store.Find("Scope"))->defaultValue, c.scope);
+        EXPECT_FLOAT_EQ(store.At(store.Find("Mask_Source"))->defaultValue, c.maskSource);
+    }
+}
+
+TEST(ConfigureEffect, ABodyMentioningInertiaDoesItsOwn) {
+    TestEffect effect({}, 1, 2, "// inertia handled below\nvoid main() { fragColor = vec4(0.0); }\n");
+    EXPECT_NE(effect.Code().find("#define FX_GENERIC_INERTIA 0\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "perf/PassTimers.h"
+
+#include "FakeGpuQueries.h"
+#include "perf/PassTimersTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+// Each test starts the process-wide timers afresh, as a library load would, printing into a
+// temporary file; afterwards they are off again.
+class PassTimersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(out_, nullptr); }
+    void TearDown() override {
+        PassTimers::Testing::Reinitialise(false, stderr, perf::GlQueries());
+        if (out_ != nullptr) std::fclose(out_);
+    }
+
+    // One frame of the driver, in which group g takes (g + 1) × `unitMs` on the GPU.
+    void Frame(double unitMs) {
+        for (int g = 0; g < kPassGroupCount; ++g) {
+            PassTimers::Mark(g);
+            gpu_.elapsedNs = static_cast<std::uint64_t>((g + 1) * unitMs * 1e6);  // read when g ends
+        }
+        PassTimers::Collect();
+    }
+
+    std::string Printed() {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        for (int c; (c = std::fgetc(out_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+    std::FILE* out_ = std::tmpfile();
+    FakeGpuQueries gpu_;
+};
+
+TEST_F(PassTimersTest, OffPrintsNothingAndMakesNoQuery) {
+    PassTimers::Testing::Reinitialise(false, out_, gpu_);
+    EXPECT_FALSE(PassTimers::Enabled());
+    for (int i = 0; i < 60; ++i) Frame(1.0);
+    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(gpu_.generated, 0);
+    EXPECT_EQ(gpu_.begun, 0);
+}
+
+TEST_F(PassTimersTest, PrintsTheAverageOfEachGroupEvery30Frames) {
+    PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    EXPECT_TRUE(PassTimers::Enabled());
+    for (int i = 0; i < 29; ++i) Frame(1.0);
+    EXPECT_EQ(Printed(), "");
+    Frame(1.0);
+    // Sums start again after each line.
+    for (int i = 0; i < 30; ++i) Frame(0.5);
+    EXPECT_EQ(Printed(),
+              "passes ms: stab 1.000 fields 2.000 hist 3.000 pre 4.000 state 5.000 main 6.000 blit 7.000 debris 8.000\n"
+              "passes ms: stab 0.500 fields 1.000 hist 1.500 pre 2.000 state 2.500 main 3.000 blit 3.500 debris 4.000\n");
+    EXPECT_EQ(gpu_.generated, kPassGroupCount) << "queries are made once";
+    EXPECT_EQ(gpu_.begun, gpu_.ended);
+    EXPECT_EQ(gpu_.open, 0u) << "a query left running into the host's code";
+}
+
+TEST_F(PassTimersTest, InstancesShareTheCounterAndTheSums) {
+    PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    for (int i = 0; i < 15; ++i) {
+        Frame(1.0);  // instance A
+        Frame(3.0);  // instance B
+    }
+    // 30 collected frames: a line after 15 frames of each, averaging A's and B's groups.
+    EXPECT_EQ(Printed(),
+              "passes ms: stab 2.000 fields 4.000 hist 6.000 pre 8.000 state 10.000 main 12.000 blit 14.000 "
+              "debris 16.000\n");
+}
+
+TEST_F(PassTimersTest, GroupNamesAndOutOfRangeMarks) {
+    const char* const expected[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+    for (int g = 0; g < kPassGroupCount; ++g) EXPECT_STREQ(PassGroupName(g), expected[g]);
+    EXPECT_STREQ(PassGroupName(kPassGroupCount), "?");
+
+    PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    PassTimers::Mark(-1);
+    PassTimers::Mark(kPassGroupCount);
+    EXPECT_EQ(gpu_.begun, 0);
+}

@@ -1,0 +1,364 @@
+#include "FrameSink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "Ffmpeg.h"
+#include "PendingFile.h"
+#include "RenderError.h"
+
+namespace render {
+namespace {
+
+struct CodecInfo {
+    Codec codec;
+    const char* name;     // as --codec takes it
+    const char* encoder;  // FFmpeg's encoder name
+    AVPixelFormat pixelFormat;
+    bool keepsAlpha;
+    bool inMp4, inMov;
+    const char* help;
+};
+
+constexpr CodecInfo kCodecs[] = {
+    {Codec::H264, "h264", "libx264", AV_PIX_FMT_YUV420P, false, true, true, "H.264, over the background colour"},
+    {Codec::ProRes4444, "prores4444", "prores_ks", AV_PIX_FMT_YUVA444P10LE, true, false, true,
+     "ProRes 4444 with alpha (.mov default)"},
+    {Codec::Qtrle, "qtrle", "qtrle", AV_PIX_FMT_ARGB, true, false, true, "QuickTime Animation, lossless with alpha"},
+    {Codec::HapAlpha, "hap-alpha", "hap", AV_PIX_FMT_RGBA, true, false, true, "HAP Alpha"},
+    {Codec::Hap, "hap", "hap", AV_PIX_FMT_RGBA, false, false, true, "HAP, over the background colour"},
+    {Codec::Png, "png", "png", AV_PIX_FMT_RGBA, true, false, false, "PNG with alpha (.png only)"},
+};
+
+const CodecInfo& InfoOf(Codec codec) {
+    for (const CodecInfo& info : kCodecs) {
+        if (info.codec == codec) return info;
+    }
+    return kCodecs[0];
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+[[noreturn]] void Fail(ExitCode code, const std::string& path, const std::string& what) {
+    throw RenderError(code, "output " + Quoted(path) + " " + what);
+}
+
+// Frame n (from 1, as FFmpeg numbers its sequences) of a numbered output.
+std::string SequenceName(const std::string& pattern, int64_t number) {
+    char name[4096];
+    if (av_get_frame_filename2(name, sizeof(name), pattern.c_str(), static_cast<int>(number), 0) < 0) return pattern;
+    return name;
+}
+
+// PNG pictures: one, or one per frame of a numbered sequence. Each picture is a
+// pending file of its own; all of them are renamed into place at the end.
+class PngSink final : public FrameSink {
+public:
+    PngSink(const OutputSpec& spec, uint32_t width, uint32_t height) : spec_(spec), width_(width), height_(height) {
+        const std::string first = DestinationOf(1);
+        CheckDestination(first, spec_.overwrite);
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
+        if (encoder == nullptr) Fail(kExitOutput, spec_.path, "cannot be written: this FFmpeg has no PNG encoder");
+        encoder_.reset(avcodec_alloc_context3(encoder));
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
+        if (!encoder_ || !frame_ || !packet_) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        encoder_->width = static_cast<int>(width);
+        encoder_->height = static_cast<int>(height);
+        encoder_->pix_fmt = AV_PIX_FMT_RGBA;
+        encoder_->time_base = AVRational{1, 25};  // required by the API, meaningless for stills
+        if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
+            Fail(kExitOutput, spec_.path, "cannot be encoded as PNG: " + AvErrorText(r));
+        }
+        frame_->format = AV_PIX_FMT_RGBA;
+        frame_->width = encoder_->width;
+        frame_->height = encoder_->height;
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        // Creating the first file now shows an unwritable folder before any rendering.
+        files_.emplace_back(first);
+        files_.back().WriteAll(nullptr, 0);
+    }
+
+    void Write(const uint8_t* premultipliedBottomUp, int64_t /*pts*/) override {
+        if (spec_.container == Container::Png && written_ == 1) {
+            Fail(kExitOutput, spec_.path, "holds one picture; name a numbered sequence (frame_%04d.png) for more");
+        }
+        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        UnpremultiplyFlip(premultipliedBottomUp, width_, height_, frame_->data[0],
+                          static_cast<size_t>(frame_->linesize[0]));
+        if (const int r = avcodec_send_frame(encoder_.get(), frame_.get()); r < 0) EncodeFailed(r);
+        const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (r < 0) EncodeFailed(r);
+        if (written_ > 0) files_.emplace_back(DestinationOf(written_ + 1));
+        files_.back().WriteAll(packet_->data, static_cast<size_t>(packet_->size));
+        av_packet_unref(packet_.get());
+        ++written_;
+    }
+
+    void Finish() override {
+        if (written_ == 0) Fail(kExitOutput, spec_.path, "got no frame to write");
+        // Look at every name first: a clash must not leave half a sequence renamed.
+        if (!spec_.overwrite) {
+            for (const PendingFile& file : files_) CheckDestination(file.Destination(), false);
+        }
+        for (PendingFile& file : files_) file.Commit(spec_.overwrite);
+    }
+
+private:
+    std::string DestinationOf(int64_t number) const {
+        return spec_.container == Container::PngSequence ? SequenceName(spec_.path, number) : spec_.path;
+    }
+
+    [[noreturn]] void EncodeFailed(int error) const {
+        Fail(kExitOutput, spec_.path, "cannot be encoded as PNG: " + AvErrorText(error));
+    }
+
+    OutputSpec spec_;
+    uint32_t width_, height_;
+    CodecContextPtr encoder_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    std::vector<PendingFile> files_;
+    int64_t written_ = 0;
+};
+
+// A video file: one encoder, one muxer, one pending file.
+class VideoSink final : public FrameSink {
+public:
+    VideoSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate)
+        : spec_(spec), info_(InfoOf(spec.codec)), width_(width), height_(height), pending_(spec.path) {
+        CheckDestination(spec_.path, spec_.overwrite);
+        CheckSize();
+        const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
+        if (encoder == nullptr) {
+            Fail(kExitOutput, spec_.path, std::string("cannot be written: this FFmpeg has no ") + info_.encoder + " encoder");
+        }
+        const char* muxer = spec_.container == Container::Mp4 ? "mp4" : "mov";
+        AVFormatContext* rawFormat = nullptr;
+        avformat_alloc_output_context2(&rawFormat, nullptr, muxer, pending_.TempPath().c_str());
+        if (rawFormat == nullptr) Fail(kExitOutput, spec_.path, std::string("cannot be written: no ") + muxer + " muxer");
+        format_.reset(rawFormat);
+        stream_ = avformat_new_stream(rawFormat, nullptr);
+        encoder_.reset(avcodec_alloc_context3(encoder));
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
+        if (stream_ == nullptr || !encoder_ || !frame_ || !packet_) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+
+        ConfigureEncoder(AVRational{timeBase.num, timeBase.den}, AVRational{frameRate.num, frameRate.den});
+        if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
+            Fail(kExitOutput, spec_.path, std::string("cannot start the ") + info_.encoder + " encoder: " + AvErrorText(r));
+        }
+        avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
+        stream_->time_base = encoder_->time_base;
+        stream_->avg_frame_rate = encoder_->framerate;
+
+        if (const int r = avio_open(&rawFormat->pb, pending_.TempPath().c_str(), AVIO_FLAG_WRITE); r < 0) {
+            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        }
+        AVDictionary* muxerOptions = nullptr;
+        // The index goes to the front, so players can start before the whole file arrives.
+        av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+        const int header = avformat_write_header(rawFormat, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        if (header < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(header));
+
+        frame_->format = info_.pixelFormat;
+        frame_->width = encoder_->width;
+        frame_->height = encoder_->height;
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (info_.pixelFormat != AV_PIX_FMT_RGBA) OpenConverter();
+    }
+
+    void Write(const uint8_t* premultipliedBottomUp, int64_t pts) override {
+        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        // RGBA encoders take the picture as it is; the others go through swscale.
+        uint8_t* rgba = sws_ ? rgba_.data() : frame_->data[0];
+        const size_t strideBytes = sws_ ? static_cast<size_t>(width_) * 4 : static_cast<size_t>(frame_->linesize[0]);
+        if (info_.keepsAlpha) {
+            UnpremultiplyFlip(premultipliedBottomUp, width_, height_, rgba, strideBytes);
+        } else {
+            CompositeFlip(premultipliedBottomUp, width_, height_, spec_.background, rgba, strideBytes);
+        }
+        if (sws_) {
+            const uint8_t* src[4] = {rgba_.data(), nullptr, nullptr, nullptr};
+            const int srcStride[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
+            sws_scale(sws_.get(), src, srcStride, 0, static_cast<int>(height_), frame_->data, frame_->linesize);
+        }
+        frame_->pts = pts;
+        Encode(frame_.get());
+    }
+
+    void Finish() override {
+        Encode(nullptr);
+        if (const int r = av_write_trailer(format_.get()); r < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        // Closing flushes the last bytes: a full disk may only show up here.
+        if (const int r = avio_closep(&format_->pb); r < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        pending_.Commit(spec_.overwrite);
+    }
+
+private:
+    void CheckSize() const {
+        if (info_.pixelFormat == AV_PIX_FMT_YUV420P && (width_ % 2 != 0 || height_ % 2 != 0)) {
+            Fail(kExitUsage, spec_.path, "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
+        }
+        // HAP compresses 4x4 blocks.
+        if (spec_.codec == Codec::Hap || spec_.codec == Codec::HapAlpha) {
+            if (width_ % 4 != 0 || height_ % 4 != 0) {
+                Fail(kExitUsage, spec_.path, "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
+            }
+        }
+    }
+
+    std::string SizeText() const { return std::to_string(width_) + "x" + std::to_string(height_); }
+
+    void ConfigureEncoder(AVRational timeBase, AVRational frameRate) {
+        encoder_->width = static_cast<int>(width_);
+        encoder_->height = static_cast<int>(height_);
+        encoder_->pix_fmt = info_.pixelFormat;
+        encoder_->time_base = timeBase;
+        encoder_->framerate = frameRate;
+        encoder_->sample_aspect_ratio = AVRational{1, 1};
+        if (IsYuv()) {
+            encoder_->color_range = AVCOL_RANGE_MPEG;
+            encoder_->colorspace = AVCOL_SPC_BT709;
+            encoder_->color_primaries = AVCOL_PRI_BT709;
+            encoder_->color_trc = AVCOL_TRC_BT709;
+        }
+        void* options = encoder_->priv_data;
+        switch (spec_.codec) {
+            case Codec::H264:
+                av_opt_set_int(options, "crf", spec_.h264Crf, 0);
+                av_opt_set(options, "preset", "medium", 0);
+                break;
+            case Codec::ProRes4444:
+                av_opt_set(options, "profile", "4444", 0);
+                break;
+            case Codec::Hap:
+                av_opt_set(options, "format", "hap", 0);
+                break;
+            case Codec::HapAlpha:
+                av_opt_set(options, "format", "hap_alpha", 0);
+                break;
+            case Codec::Qtrle:
+            case Codec::Png:
+                break;
+        }
+    }
+
+    bool IsYuv() const {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(info_.pixelFormat);
+        return desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    }
+
+    void OpenConverter() {
+        const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+        sws_.reset(sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, info_.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                  nullptr, nullptr, nullptr));
+        if (!sws_) Fail(kExitOutput, spec_.path, "cannot be written: no conversion to the encoder's pixel format");
+        if (IsYuv()) {
+            // Convert with the matrix and range the stream is tagged with.
+            sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        }
+        rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
+    }
+
+    void Encode(AVFrame* frame) {
+        if (const int r = avcodec_send_frame(encoder_.get(), frame); r < 0) {
+            Fail(kExitOutput, spec_.path, std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
+        }
+        for (;;) {
+            const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r < 0) Fail(kExitOutput, spec_.path, std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
+            av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            if (const int w = av_interleaved_write_frame(format_.get(), packet_.get()); w < 0) {
+                Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(w));
+            }
+        }
+    }
+
+    OutputSpec spec_;
+    const CodecInfo& info_;
+    uint32_t width_, height_;
+    // Declared before the muxer, so it is destroyed after the muxer has closed its file.
+    PendingFile pending_;
+    OutputFormatPtr format_;
+    AVStream* stream_ = nullptr;  // owned by format_
+    CodecContextPtr encoder_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    SwsPtr sws_;
+    std::vector<uint8_t> rgba_;
+};
+
+}  // namespace
+
+std::string CodecHelp() {
+    std::string text;
+    for (const CodecInfo& info : kCodecs) {
+        const bool available = avcodec_find_encoder_by_name(info.encoder) != nullptr;
+        text += std::string(text.empty() ? "" : "\n") + "  " + info.name + ": " + info.help +
+                (available ? "" : " [not in this FFmpeg]");
+    }
+    return text;
+}
+
+bool KeepsAlpha(Codec codec) { return InfoOf(codec).keepsAlpha; }
+
+OutputSpec MakeOutputSpec(const std::string& path, const std::string& codecName) {
+    OutputSpec spec;
+    spec.path = path;
+    const std::string extension = Lower(std::filesystem::path(path).extension().string());
+    if (extension == ".png") {
+        spec.container = IsNumberedPattern(path) ? Container::PngSequence : Container::Png;
+        spec.codec = Codec::Png;
+    } else if (extension == ".mp4") {
+        spec.container = Container::Mp4;
+        spec.codec = Codec::H264;
+    } else if (extension == ".mov") {
+        spec.container = Container::Mov;
+        spec.codec = Codec::ProRes4444;
+    } else {
+        throw RenderError(kExitUsage, "cannot tell the output format of " + Quoted(path) +
+                                          ": name it .png (frame_%04d.png for a sequence), .mp4 or .mov");
+    }
+    if (codecName.empty()) return spec;
+
+    const std::string wanted = Lower(codecName);
+    const CodecInfo* found = nullptr;
+    for (const CodecInfo& info : kCodecs) {
+        if (wanted == info.name) found = &info;
+    }
+    if (found == nullptr) {
+        std::string names;
+        for (const CodecInfo& info : kCodecs) names += std::string(names.empty() ? "" : ", ") + info.name;
+        throw RenderError(kExitUsage, "unknown codec " + Quoted(codecName) + "; the codecs are: " + names);
+    }
+    const bool fits = spec.container == Container::Mp4   ? found->inMp4
+                      : spec.container == Container::Mov ? found->inMov
+                                                         : found->codec == Codec::Png;
+    if (!fits) {
+        throw RenderError(kExitUsage, std::string("codec ") + found->name + " does not fit a " + extension + " file");
+    }
+    spec.codec = found->codec;
+    return spec;
+}
+
+std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase,
+                                         Rational frameRate) {
+    if (spec.container == Container::Png || spec.container == Container::PngSequence) {
+        return std::make_unique<PngSink>(spec, width, height);
+    }
+    return std::make_unique<VideoSink>(spec, width, height, timeBase, frameRate);
+}
+
+}  // namespace render

@@ -1,0 +1,60 @@
+#pragma once
+// Where rendered frames go: a PNG picture, a numbered PNG sequence, or a video
+// file whose container follows the output's extension. Nothing appears under
+// the output's name until Finish: frames are written to temporary files beside
+// it and renamed into place at the end, so a failed or interrupted render
+// leaves no half-written file and never touches an existing one.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FrameSource.h"
+#include "PixelConvert.h"
+
+namespace render {
+
+enum class Container { Png, PngSequence, Mp4, Mov };
+enum class Codec { Png, H264, Qtrle, ProRes4444, Hap, HapAlpha };
+
+struct OutputSpec {
+    std::string path;
+    Container container = Container::Png;
+    Codec codec = Codec::Png;
+    bool overwrite = false;
+    Rgb8 background;   // under the picture for codecs without alpha
+    int h264Crf = 18;  // x264's constant-quality scale: 18 looks lossless to most eyes
+};
+
+// The codec names --codec accepts, with the containers each fits.
+std::string CodecHelp();
+
+// Picks the container from the extension and checks the codec against it.
+// `codecName` empty takes the container's default. Throws RenderError(kExitUsage).
+OutputSpec MakeOutputSpec(const std::string& path, const std::string& codecName);
+
+// True for codecs that keep the alpha channel; the others get the picture
+// composited over the background colour.
+bool KeepsAlpha(Codec codec);
+
+// Only one picture fits a single (unnumbered) PNG.
+inline bool IsSinglePicture(const OutputSpec& spec) { return spec.container == Container::Png; }
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;  // removes every temporary file unless Finish succeeded
+    // One frame, premultiplied RGBA8 rows bottom-up at the sink's size, with its
+    // timestamp in the time base the sink was opened with.
+    virtual void Write(const uint8_t* premultipliedBottomUp, int64_t pts) = 0;
+    // Flushes the encoder and moves the finished file(s) into place.
+    virtual void Finish() = 0;
+};
+
+// Checks the destination and opens the temporary output. Throws
+// RenderError(kExitOutput) when the output exists (without `overwrite`), its
+// folder is missing or not writable, or the encoder is not available, and
+// RenderError(kExitUsage) for a size the codec cannot take.
+std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height,
+                                         Rational timeBase, Rational frameRate);
+
+}  // namespace render

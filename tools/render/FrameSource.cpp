@@ -1,0 +1,233 @@
+#include "FrameSource.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "Ffmpeg.h"
+#include "PixelConvert.h"
+#include "RenderError.h"
+#include "tools/headless/SampleClip.h"
+
+namespace render {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Rational ToRational(AVRational r) { return {r.num, r.den}; }
+
+// A decoded input. The first frame is decoded while opening, so a stream that
+// cannot be decoded is reported before any GL work or output file is begun.
+class MediaSource final : public FrameSource {
+public:
+    MediaSource(const std::string& path, double framesPerSec) : path_(path) {
+        const bool numbered = IsNumberedPattern(path);
+        if (!numbered) {
+            std::error_code ec;
+            const auto status = std::filesystem::status(path, ec);
+            if (!std::filesystem::exists(status)) Fail("does not exist");
+            if (std::filesystem::is_directory(status)) Fail("is a folder, not a picture or video file");
+        }
+        AVDictionary* options = nullptr;
+        if (framesPerSec > 0) av_dict_set(&options, "framerate", std::to_string(framesPerSec).c_str(), 0);
+        // A pattern names no existing file, so probing could not find the demuxer by itself.
+        const AVInputFormat* forced = numbered ? av_find_input_format("image2") : nullptr;
+        AVFormatContext* raw = nullptr;
+        const int opened = avformat_open_input(&raw, path.c_str(), forced, &options);
+        av_dict_free(&options);
+        if (opened < 0) Fail("cannot be opened: " + AvErrorText(opened));
+        format_.reset(raw);
+        if (const int r = avformat_find_stream_info(raw, nullptr); r < 0) Fail("cannot be read: " + AvErrorText(r));
+
+        const AVCodec* decoder = nullptr;
+        stream_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (stream_ < 0) Fail("holds no picture or video stream");
+        if (decoder == nullptr) Fail("uses a codec this FFmpeg cannot decode");
+        const AVStream* st = raw->streams[stream_];
+        codec_.reset(avcodec_alloc_context3(decoder));
+        if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0) Fail("cannot be decoded");
+        codec_->pkt_timebase = st->time_base;
+        if (const int r = avcodec_open2(codec_.get(), decoder, nullptr); r < 0) Fail("cannot be decoded: " + AvErrorText(r));
+        if (st->codecpar->width <= 0 || st->codecpar->height <= 0) Fail("has no picture size");
+
+        timeBase_ = ToRational(st->time_base);
+        frameRate_ = ToRational(av_guess_frame_rate(raw, const_cast<AVStream*>(st), nullptr));
+        if (frameRate_.num <= 0 || frameRate_.den <= 0) frameRate_ = {25, 1};
+        if (st->nb_frames > 0) {
+            frameCountHint_ = st->nb_frames;
+        } else if (raw->duration > 0) {
+            frameCountHint_ = std::llround(raw->duration / double(AV_TIME_BASE) * frameRate_.ToDouble());
+        }
+        defaultStep_ = std::max<int64_t>(1, av_rescale_q(1, AVRational{frameRate_.den, frameRate_.num}, st->time_base));
+        width_ = static_cast<uint32_t>(st->codecpar->width);
+        height_ = static_cast<uint32_t>(st->codecpar->height);
+
+        packet_.reset(av_packet_alloc());
+        frame_.reset(av_frame_alloc());
+        if (!packet_ || !frame_) Fail("cannot be decoded: out of memory");
+        primed_ = Decode();
+        if (!primed_) Fail("holds no decodable frame");
+    }
+
+    uint32_t Width() const override { return width_; }
+    uint32_t Height() const override { return height_; }
+    Rational TimeBase() const override { return timeBase_; }
+    Rational FrameRate() const override { return frameRate_; }
+    int64_t FrameCountHint() const override { return frameCountHint_; }
+    std::string Description() const override { return path_; }
+
+    bool Advance(int64_t& pts) override {
+        if (primed_) {
+            primed_ = false;
+        } else if (!Decode()) {
+            return false;
+        }
+        pts = RelativePts();
+        return true;
+    }
+
+    void Picture(uint32_t width, uint32_t height, std::vector<uint8_t>& premultipliedBottomUp) override {
+        const auto pixelFormat = static_cast<AVPixelFormat>(frame_->format);
+        SwsContext* cached = sws_getCachedContext(sws_.release(), frame_->width, frame_->height, pixelFormat,
+                                                  static_cast<int>(width), static_cast<int>(height),
+                                                  AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                                  nullptr);
+        sws_.reset(cached);
+        if (!sws_) Fail("has a picture format that cannot be converted to RGBA");
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
+        if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+            // The J formats are full-range by definition even when the frame is untagged.
+            const bool fullRange = frame_->color_range == AVCOL_RANGE_JPEG || pixelFormat == AV_PIX_FMT_YUVJ420P ||
+                                   pixelFormat == AV_PIX_FMT_YUVJ422P || pixelFormat == AV_PIX_FMT_YUVJ444P;
+            const int colourspace = SwsColourspaceFor(frame_->colorspace, frame_->height);
+            const int colourKey = colourspace * 2 + (fullRange ? 1 : 0);
+            // Setting the matrix rebuilds swscale's tables: only when it changes.
+            if (cached != colouredSws_ || colourKey != colourKey_) {
+                sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(colourspace), fullRange ? 1 : 0,
+                                         sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+                colouredSws_ = cached;
+                colourKey_ = colourKey;
+            }
+        }
+        straight_.resize(static_cast<size_t>(width) * height * 4);
+        uint8_t* dst[4] = {straight_.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {static_cast<int>(width * 4), 0, 0, 0};
+        sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, dst, dstStride);
+        premultipliedBottomUp.resize(straight_.size());
+        PremultiplyFlip(straight_.data(), width * 4, width, height, premultipliedBottomUp.data());
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw RenderError(kExitInput, "input " + Quoted(path_) + " " + what);
+    }
+
+    // Decodes the next frame into frame_; false at the end of the stream.
+    bool Decode() {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+            if (received == 0) {
+                ++decoded_;
+                return true;
+            }
+            if (received == AVERROR_EOF) return false;
+            if (received != AVERROR(EAGAIN)) FailAtFrame(received);
+            if (draining_) return false;
+            const int read = av_read_frame(format_.get(), packet_.get());
+            if (read == AVERROR_EOF) {
+                draining_ = true;
+                avcodec_send_packet(codec_.get(), nullptr);
+                continue;
+            }
+            if (read < 0) FailAtFrame(read);
+            if (packet_->stream_index == stream_) {
+                const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+                av_packet_unref(packet_.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN)) FailAtFrame(sent);
+            } else {
+                av_packet_unref(packet_.get());
+            }
+        }
+    }
+
+    [[noreturn]] void FailAtFrame(int error) const {
+        Fail("cannot be decoded at frame " + std::to_string(decoded_ + 1) + ": " + AvErrorText(error));
+    }
+
+    // Timestamps from the first frame on, strictly increasing: muxers refuse
+    // repeated timestamps, and a missing one continues at the frame rate.
+    int64_t RelativePts() {
+        int64_t ts = frame_->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE) ts = havePts_ ? lastAbsolutePts_ + defaultStep_ : 0;
+        if (!havePts_) firstPts_ = ts;
+        int64_t relative = ts - firstPts_;
+        if (havePts_ && relative <= lastRelativePts_) relative = lastRelativePts_ + 1;
+        havePts_ = true;
+        lastAbsolutePts_ = ts;
+        lastRelativePts_ = relative;
+        return relative;
+    }
+
+    std::string path_;
+    InputFormatPtr format_;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    SwsPtr sws_;
+    const SwsContext* colouredSws_ = nullptr;  // the context whose matrix was last set
+    int colourKey_ = -1;
+    std::vector<uint8_t> straight_;
+    int stream_ = -1;
+    uint32_t width_ = 0, height_ = 0;
+    Rational timeBase_, frameRate_;
+    int64_t frameCountHint_ = -1;
+    int64_t defaultStep_ = 1;
+    int64_t decoded_ = 0;
+    bool primed_ = false;
+    bool draining_ = false;
+    bool havePts_ = false;
+    int64_t firstPts_ = 0, lastAbsolutePts_ = 0, lastRelativePts_ = 0;
+};
+
+class SampleSource final : public FrameSource {
+public:
+    SampleSource(double framesPerSec, double durationSec) {
+        const AVRational rate = av_d2q(framesPerSec, 1 << 20);
+        frameRate_ = ToRational(rate);
+        timeBase_ = {rate.den, rate.num};
+        frameCount_ = std::max<int64_t>(1, std::llround(durationSec * framesPerSec));
+    }
+
+    uint32_t Width() const override { return headless::kSampleWidthPx; }
+    uint32_t Height() const override { return headless::kSampleHeightPx; }
+    Rational TimeBase() const override { return timeBase_; }
+    Rational FrameRate() const override { return frameRate_; }
+    int64_t FrameCountHint() const override { return frameCount_; }
+    std::string Description() const override { return "the built-in sample clip"; }
+
+    bool Advance(int64_t& pts) override {
+        if (index_ + 1 >= frameCount_) return false;
+        pts = ++index_;
+        return true;
+    }
+
+    void Picture(uint32_t width, uint32_t height, std::vector<uint8_t>& premultipliedBottomUp) override {
+        headless::RenderSampleFrame(index_ * timeBase_.ToDouble(), width, height, premultipliedBottomUp);
+    }
+
+private:
+    Rational frameRate_, timeBase_;
+    int64_t frameCount_ = 0;
+    int64_t index_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec) {
+    return std::make_unique<MediaSource>(path, framesPerSec);
+}
+
+std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec) {
+    return std::make_unique<SampleSource>(framesPerSec, durationSec);
+}
+
+}  // namespace render

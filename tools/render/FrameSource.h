@@ -1,0 +1,48 @@
+#pragma once
+// Where the renderer's frames come from: a picture, a numbered picture
+// sequence or a video decoded by FFmpeg's libraries, or the built-in sample
+// clip. Every source hands out premultiplied RGBA8 with rows bottom-up, the
+// form the plug-in takes, at whatever size the renderer asks for.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct Rational {
+    int num = 0, den = 1;
+    double ToDouble() const { return den != 0 ? static_cast<double>(num) / den : 0.0; }
+};
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    // The picture size of the input itself.
+    virtual uint32_t Width() const = 0;
+    virtual uint32_t Height() const = 0;
+    // Timestamps are counted in TimeBase() units from the input's first frame.
+    virtual Rational TimeBase() const = 0;
+    virtual Rational FrameRate() const = 0;
+    // Expected number of frames, or -1 when the container does not say.
+    virtual int64_t FrameCountHint() const = 0;
+    virtual std::string Description() const = 0;
+
+    // Moves to the next frame and gives its timestamp; false at the end.
+    // Cheap to call for frames that are skipped: no conversion happens.
+    virtual bool Advance(int64_t& pts) = 0;
+    // The current frame at width x height, premultiplied, rows bottom-up.
+    virtual void Picture(uint32_t width, uint32_t height, std::vector<uint8_t>& premultipliedBottomUp) = 0;
+};
+
+// Opens a file or a printf-style numbered sequence ("shots/frame_%04d.png").
+// `framesPerSec` > 0 sets the rate of a sequence or a still (FFmpeg's default
+// is 25). Throws RenderError(kExitInput) when the input is missing or cannot
+// be decoded.
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec);
+
+// The built-in sample clip: `durationSec` long at `framesPerSec`.
+std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec);
+
+}  // namespace render

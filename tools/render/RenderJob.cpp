@@ -1,0 +1,195 @@
+#include "RenderJob.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "Ffmpeg.h"
+#include "FrameSink.h"
+#include "FrameSource.h"
+#include "ParameterValues.h"
+#include "Progress.h"
+#include "RenderError.h"
+#include "tools/headless/GlContext.h"
+#include "tools/headless/HeadlessHost.h"
+#include "tools/headless/SampleClip.h"
+
+namespace fs = std::filesystem;
+
+namespace render {
+namespace {
+
+// Set by SIGINT/SIGTERM and polled once per frame, so an interrupted render
+// unwinds normally and its destructors remove the temporary output.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The plug-in beside this program first (an installed or copied build), then
+// the one this program was built with.
+std::string FindPlugin(const std::string& requested) {
+    if (!requested.empty()) return requested;
+    std::vector<std::string> looked;
+#ifdef FX_RENDER_PLUGIN_FILE_NAME
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path beside = exe.parent_path() / FX_RENDER_PLUGIN_FILE_NAME;
+        if (fs::exists(beside)) return beside.string();
+        looked.push_back(beside.string());
+    }
+#endif
+#ifdef FX_RENDER_PLUGIN_BUILD_PATH
+    if (fs::exists(FX_RENDER_PLUGIN_BUILD_PATH)) return FX_RENDER_PLUGIN_BUILD_PATH;
+    looked.push_back(FX_RENDER_PLUGIN_BUILD_PATH);
+#endif
+    std::string where;
+    for (const std::string& path : looked) where += (where.empty() ? "" : ", ") + Quoted(path);
+    throw RenderError(kExitGl, "cannot find the plug-in" + (where.empty() ? "" : " (looked at " + where + ")") +
+                                   "; name it with --plugin PATH");
+}
+
+std::unique_ptr<headless::PluginLibrary> LoadPlugin(const std::string& path) {
+    std::string error;
+    auto library = headless::PluginLibrary::Load(path, error);
+    if (!library) throw RenderError(kExitGl, error);
+    if (!library->Initialise()) throw RenderError(kExitGl, "the plug-in " + Quoted(path) + " failed to initialise");
+    return library;
+}
+
+void PrintParameters(const headless::PluginLibrary& library, const std::vector<headless::ParameterInfo>& parameters) {
+    const headless::PluginInfo info = library.Info();
+    std::printf("%s (%s), FFGL %u.%u, version %u.%u, %zu parameters\n", info.name.c_str(), info.uniqueId.c_str(),
+                info.apiMajor, info.apiMinor, info.versionMajor, info.versionMinor, parameters.size());
+    std::fputs(FormatParameterTable(parameters).c_str(), stdout);
+}
+
+// The requested size with -1 sides filled in from the input's proportions,
+// rounded to even so every codec takes it.
+void OutputSize(const RenderOptions& o, const FrameSource& source, uint32_t& width, uint32_t& height) {
+    const double aspect = static_cast<double>(source.Width()) / source.Height();
+    const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
+    if (o.width == 0 && o.height == 0) {
+        width = source.Width();
+        height = source.Height();
+    } else if (o.width == -1) {
+        height = static_cast<uint32_t>(o.height);
+        width = even(height * aspect);
+    } else if (o.height == -1) {
+        width = static_cast<uint32_t>(o.width);
+        height = even(width / aspect);
+    } else {
+        width = static_cast<uint32_t>(o.width);
+        height = static_cast<uint32_t>(o.height);
+    }
+}
+
+int64_t ExpectedFrames(const RenderOptions& o, const FrameSource& source, int64_t maxFrames) {
+    const double rate = source.FrameRate().ToDouble();
+    int64_t expected = source.FrameCountHint();
+    if (expected > 0 && o.startSec > 0) expected = std::max<int64_t>(0, expected - std::llround(o.startSec * rate));
+    if (o.durationSec > 0) {
+        const int64_t inDuration = std::llround(std::ceil(o.durationSec * rate - 1e-6));
+        expected = expected > 0 ? std::min(expected, inDuration) : inDuration;
+    }
+    if (maxFrames > 0) expected = expected > 0 ? std::min(expected, maxFrames) : maxFrames;
+    return expected;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& o) {
+    av_log_set_level(o.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    // Parameters come first: the plug-in answers its metadata without GL, so
+    // a mistyped name or value is reported in a moment.
+    const std::unique_ptr<headless::PluginLibrary> library = LoadPlugin(FindPlugin(o.pluginPath));
+    const std::vector<headless::ParameterInfo> parameters = library->Parameters();
+    if (o.listParameters) {
+        PrintParameters(*library, parameters);
+        return kExitOk;
+    }
+    const std::vector<ParameterAssignment> assignments = ResolveAssignments(o.settings, parameters);
+
+    OutputSpec spec = MakeOutputSpec(o.output, o.codec);
+    spec.overwrite = o.overwrite;
+    spec.background = o.background;
+    spec.h264Crf = o.h264Crf;
+    // A single picture can hold only one frame.
+    const int64_t maxFrames = IsSinglePicture(spec) ? 1 : o.maxFrames;
+
+    // The sample clip never ends; --start and -t cut it like any input.
+    const double sampleFps = o.framesPerSec > 0 ? o.framesPerSec : headless::kSampleFramesPerSec;
+    const double sampleEndSec = o.startSec + (o.durationSec > 0 ? o.durationSec : headless::kSampleDurationSec);
+    const std::unique_ptr<FrameSource> source =
+        o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec) : OpenMediaSource(o.input, o.framesPerSec);
+    uint32_t width = 0, height = 0;
+    OutputSize(o, *source, width, height);
+
+    const std::unique_ptr<FrameSink> sink = OpenFrameSink(spec, width, height, source->TimeBase(), source->FrameRate());
+
+    std::string error;
+    const std::unique_ptr<headless::GlContext> context = headless::GlContext::Create(error);
+    if (!context) throw RenderError(kExitGl, "cannot create an OpenGL 4.1 context: " + error);
+    const std::unique_ptr<headless::Instance> instance = headless::Instance::Create(*library, width, height, error);
+    if (!instance) throw RenderError(kExitGl, "the plug-in cannot start: " + error);
+    for (const ParameterAssignment& a : assignments) {
+        if (!instance->SetParameter(a.index, a.value)) {
+            throw RenderError(kExitGl, "the plug-in refused the value of " + parameters[a.index].name);
+        }
+    }
+
+    Progress progress(!o.quiet, ExpectedFrames(o, *source, maxFrames));
+    const auto started = std::chrono::steady_clock::now();
+    const double secondsPerTick = source->TimeBase().ToDouble();
+    // Tiny slack so a frame stamped exactly at --start or at the end of -t is
+    // not lost to the rounding of its timestamp.
+    constexpr double kTimeSlackSec = 1e-6;
+    std::vector<uint8_t> picture;
+    std::vector<uint8_t> rendered;
+    int64_t written = 0;
+    int64_t originPts = 0;
+    int64_t pts = 0;
+    while ((maxFrames < 0 || written < maxFrames) && source->Advance(pts)) {
+        if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+        const double timeSec = pts * secondsPerTick;
+        if (timeSec < o.startSec - kTimeSlackSec) continue;
+        if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
+        if (written == 0) originPts = pts;
+
+        instance->SetTime(timeSec);
+        if (o.bpm > 0) {
+            const double bars = timeSec * o.bpm / 240.0;
+            instance->SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
+        }
+        source->Picture(width, height, picture);
+        instance->SetInput(picture.data(), width, height);
+        if (!instance->Process()) {
+            throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(written + 1));
+        }
+        rendered = instance->ReadPixels();
+        sink->Write(rendered.data(), pts - originPts);
+        ++written;
+        progress.Update(written);
+    }
+    if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+    if (written == 0) {
+        throw RenderError(kExitInput, "input " + Quoted(source->Description()) + " has no frame in the requested time span");
+    }
+    sink->Finish();
+    progress.Finish(written);
+    if (!o.quiet) {
+        const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s\n", static_cast<long long>(written),
+                     written == 1 ? "" : "s", width, height, o.output.c_str(), elapsedSec);
+    }
+    return kExitOk;
+}
+
+}  // namespace render

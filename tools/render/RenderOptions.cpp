@@ -1,0 +1,159 @@
+#include "RenderOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FrameSink.h"
+#include "RenderError.h"
+
+namespace render {
+namespace {
+
+constexpr const char* kDescription =
+    "Renders a picture, a picture sequence, a video or the built-in sample clip through the "
+    "Vyri Collage FFGL effect, without a display. The output's extension picks the format.";
+
+constexpr const char* kFooter = R"(Inputs:
+  picture.png, photo.jpg        one picture: one frame
+  shots/frame_%04d.png          a numbered picture sequence (printf-style number)
+  clip.mp4, clip.mov, ...       any video FFmpeg decodes
+  (none)                        the built-in sample clip: a figure walking over
+                                transparency, 1280x720, 30 fps, 4 s unless -t says otherwise
+Outputs:
+  still.png                     one picture with alpha (the first frame rendered)
+  out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
+  clip.mp4                      H.264 over the --background colour
+  clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
+first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
+phase, fract(time * bpm / 240), a 4/4 bar. Output timestamps start at 0.
+Exit codes:
+  0 done   1 bad command line, parameter or value   2 input missing or undecodable
+  3 output exists or cannot be written   4 plug-in, GL or internal error   130 interrupted
+Examples:
+  vyri-render -o out/sample.mp4
+  vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
+  vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
+
+std::string Trim(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t first = 0;
+    while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    return text.substr(first);
+}
+
+// CLI11's own number checks print their bound as a 300-digit float.
+CLI::Validator NumberAbove(double bound, bool inclusive) {
+    const std::string rule = inclusive ? ">= " + std::to_string(static_cast<int>(bound)) : "> " + std::to_string(static_cast<int>(bound));
+    return CLI::Validator(
+        [bound, inclusive, rule](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && *end == '\0' && std::isfinite(value);
+            if (number && (inclusive ? value >= bound : value > bound)) return "";
+            return "takes a number " + rule + ", not \"" + text + "\"";
+        },
+        "NUMBER " + rule);
+}
+
+}  // namespace
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    const long wv = std::strtol(w.c_str(), &end, 10);
+    if (w.empty() || *end != '\0') return false;
+    const long hv = std::strtol(h.c_str(), &end, 10);
+    if (h.empty() || *end != '\0') return false;
+    // 16384 is the largest texture GL 4.1 drivers commonly allow.
+    const auto valid = [](long v) { return v == -1 || (v >= 1 && v <= 16384); };
+    if (!valid(wv) || !valid(hv) || (wv == -1 && hv == -1)) return false;
+    width = static_cast<int>(wv);
+    height = static_cast<int>(hv);
+    return true;
+}
+
+bool ParseColour(const std::string& text, Rgb8& colour) {
+    struct Named {
+        const char* name;
+        Rgb8 colour;
+    };
+    constexpr Named kNames[] = {{"black", {0, 0, 0}},   {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
+                                {"gray", {128, 128, 128}}, {"green", {0, 255, 0}},  {"blue", {0, 0, 255}}};
+    std::string lower;
+    for (unsigned char c : text) lower += static_cast<char>(std::tolower(c));
+    for (const Named& n : kNames) {
+        if (lower == n.name) {
+            colour = n.colour;
+            return true;
+        }
+    }
+    const std::string hex = !lower.empty() && lower[0] == '#' ? lower.substr(1) : lower;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    const unsigned long value = std::strtoul(hex.c_str(), nullptr, 16);
+    colour = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return true;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+    RenderOptions o;
+    std::string sizeText, backgroundText = "black";
+
+    CLI::App app{kDescription, "vyri-render"};
+    app.get_formatter()->column_width(30);
+    app.footer(kFooter);
+    app.add_option("INPUT", o.input, "Picture, numbered sequence or video; none: the built-in sample clip");
+    app.add_option("-o,--output", o.output, "Output file: .png, frame_%04d.png, .mp4 or .mov");
+    app.add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
+    app.add_option("-s,--size", sizeText, "Output size WxH, e.g. 1280x720; 1280x-1 keeps the input's proportions "
+                                          "(default: the input's size)");
+    app.add_option("--frames", o.maxFrames, "Render at most N frames")->check(NumberAbove(0, false));
+    app.add_option("--start", o.startSec, "Skip the input before this time, in seconds")->check(NumberAbove(0, true));
+    app.add_option("-t,--duration", o.durationSec, "Render at most this many seconds of the input")
+        ->check(NumberAbove(0, false));
+    app.add_option("--fps", o.framesPerSec, "Frame rate of a picture sequence, a picture or the sample clip")
+        ->check(NumberAbove(0, false));
+    app.add_option("--bpm", o.bpm, "Tempo: send the bar phase of a 4/4 bar at this tempo (default: no beat)")
+        ->check(NumberAbove(0, false));
+    app.add_option("--set", o.settings, "Set a parameter: NAME=VALUE, VALUE a number or an option label; repeatable")
+        ->allow_extra_args(false);
+    app.add_flag("--list-params", o.listParameters, "Print the plug-in's parameters and exit");
+    app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp());
+    app.add_option("--background", backgroundText,
+                   "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
+                   "(default black)");
+    app.add_option("--crf", o.h264Crf, "H.264 quality, 0 (lossless) to 51 (worst); default 18")
+        ->check(CLI::Range(0, 51));
+    app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)");
+    app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
+    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings");
+
+    ParsedCommandLine result;
+    try {
+        app.parse(argc, argv);
+        if (o.output.empty() && !o.listParameters) throw CLI::RequiredError("-o,--output");
+        if (!sizeText.empty() && !ParseSize(sizeText, o.width, o.height)) {
+            throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
+        }
+        if (!ParseColour(backgroundText, o.background)) {
+            throw CLI::ValidationError("--background", "takes #RRGGBB or a colour name, not \"" + backgroundText + "\"");
+        }
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return result;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "vyri-render: %s\nRun vyri-render --help for the options.\n", Trim(e.what()).c_str());
+        result.exitCode = kExitUsage;
+        return result;
+    }
+    result.options = o;
+    return result;
+}
+
+}  // namespace render
