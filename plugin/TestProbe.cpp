@@ -41,6 +41,13 @@ struct FxTestAccess {
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
+        const fxgl::Program& main = fx.MainProgram();
+        if (main.Exists()) {
+            // A uniform no shader reads is optimised away and has no location.
+            const GLint resolution = main.Location("resolution"), beatClock = main.Location("beatClock");
+            if (resolution >= 0) glGetUniformfv(main.Id(), resolution, s.resolution);
+            if (beatClock >= 0) glGetUniformfv(main.Id(), beatClock, &s.beatClock);
+        }
     }
 
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {

@@ -23,6 +23,8 @@ struct FxProbeSnapshot {
     float debrisClock;
     int defaultMaterial, motionFieldFlag, motionControlsOwned;
     int glLoaderInitCount;
+    float resolution[2];  // the main-pass program's `resolution` as last set
+    float beatClock;      // the main-pass program's `beatClock` as last set
 };
 
 // Fills `out`; returns 0 on success.

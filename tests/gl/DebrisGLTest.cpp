@@ -1,0 +1,703 @@
+// The debris passes on tiny synthetic scenes: chosen piece states, mask and
+// physics fields and capture pictures go in; the state textures, the atlas and
+// the rendered picture are read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GlTestSupport.h"
+#include "debris/DebrisSystem.h"
+#include "debris/MaterialTable.h"
+#include "pipeline/gl/RenderTarget.h"
+
+namespace {
+
+using debris::DebrisState;
+using debris::kPieceCount;
+
+constexpr int kFragment = 0, kSolid = 1, kLeafPaper = 2, kGasFire = 5, kLight = 6, kSandDust = 8;
+constexpr int kSize = 16;       // capture and output, so aspect is 1
+constexpr int kFieldSize = 64;  // synthetic mask and physics fields
+constexpr float kDt = 1.0f / 60.0f;
+
+struct Piece {
+    float x = 0, y = 0, vx = 0, vy = 0;            // stage 0
+    float life = 0, grav = 0, ang = 0, spin = 0;   // stage 1
+    float size = 0, sd = 0, spawned = 0, lifeS = 0;  // stage 2
+    float z = 0, vz = 0, tilt = 0, tspd = 0;       // stage 3
+};
+using Pieces = std::array<Piece, kPieceCount>;  // all dead, as after the clear
+
+Piece LivePiece(float x, float y, float size, float grav) {
+    Piece p;
+    p.x = x;
+    p.y = y;
+    p.size = size;
+    p.grav = grav;
+    p.life = 1.0f;
+    p.lifeS = 1.4f;  // the longest life span, so the scenes finish before ageing does
+    return p;
+}
+
+using Rgba = std::array<float, 4>;
+using RgbaBytes = std::array<uint8_t, 4>;
+
+void Upload(const fxgl::RenderTarget& target, GLenum type, const void* pixels) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, target.TextureId());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, type, pixels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+// Fills a float target from a function of the texel centre's uv.
+void Fill(const fxgl::RenderTarget& target, const std::function<Rgba(float u, float v)>& at) {
+    std::vector<float> pixels;
+    for (int y = 0; y < target.Height(); ++y)
+        for (int x = 0; x < target.Width(); ++x) {
+            const Rgba c = at((x + 0.5f) / target.Width(), (y + 0.5f) / target.Height());
+            pixels.insert(pixels.end(), c.begin(), c.end());
+        }
+    Upload(target, GL_FLOAT, pixels.data());
+}
+
+// Fills an RGBA8 target (premultiplied bytes) from a function of uv.
+void FillBytes(const fxgl::RenderTarget& target, const std::function<RgbaBytes(float u, float v)>& at) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < target.Height(); ++y)
+        for (int x = 0; x < target.Width(); ++x) {
+            const RgbaBytes c = at((x + 0.5f) / target.Width(), (y + 0.5f) / target.Height());
+            pixels.insert(pixels.end(), c.begin(), c.end());
+        }
+    Upload(target, GL_UNSIGNED_BYTE, pixels.data());
+}
+
+std::vector<float> ReadFloats(const fxgl::RenderTarget& target) {
+    std::vector<float> pixels(static_cast<size_t>(target.Width()) * target.Height() * 4);
+    fxgl::ScopedTargetBinding bind(target);
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_FLOAT, pixels.data());
+    return pixels;
+}
+
+std::vector<uint8_t> ReadBytes(const fxgl::RenderTarget& target) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(target.Width()) * target.Height() * 4);
+    fxgl::ScopedTargetBinding bind(target);
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+RgbaBytes PixelAt(const std::vector<uint8_t>& pixels, int width, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+}
+
+void WritePieces(const DebrisState& state, int copy, const Pieces& pieces) {
+    std::array<std::vector<float>, 4> stages;
+    for (const Piece& p : pieces) {
+        stages[0].insert(stages[0].end(), {p.x, p.y, p.vx, p.vy});
+        stages[1].insert(stages[1].end(), {p.life, p.grav, p.ang, p.spin});
+        stages[2].insert(stages[2].end(), {p.size, p.sd, p.spawned, p.lifeS});
+        stages[3].insert(stages[3].end(), {p.z, p.vz, p.tilt, p.tspd});
+    }
+    for (int s = 0; s < 4; ++s) Upload(state.state[s][copy], GL_FLOAT, stages[s].data());
+}
+
+Pieces ReadPieces(const DebrisState& state, int copy) {
+    std::array<std::vector<float>, 4> stages;
+    for (int s = 0; s < 4; ++s) stages[s] = ReadFloats(state.state[s][copy]);
+    Pieces pieces;
+    for (int i = 0; i < kPieceCount; ++i) {
+        const auto at = [&](int s, int c) { return stages[s][static_cast<size_t>(i) * 4 + c]; };
+        pieces[i] = {at(0, 0), at(0, 1), at(0, 2), at(0, 3), at(1, 0), at(1, 1), at(1, 2), at(1, 3),
+                     at(2, 0), at(2, 1), at(2, 2), at(2, 3), at(3, 0), at(3, 1), at(3, 2), at(3, 3)};
+    }
+    return pieces;
+}
+
+int CountAlive(const Pieces& pieces) {
+    int alive = 0;
+    for (const Piece& p : pieces) alive += p.life > 0.0f ? 1 : 0;
+    return alive;
+}
+
+class DebrisGLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        programsBuilt_ = sim_.Build(buildLog_) && atlas_.Build(buildLog_) && render_.Build(buildLog_) && quad_.Create();
+    }
+    static void TearDownTestSuite() {
+        sim_.program.Release();
+        atlas_.program.Release();
+        render_.program.Release();
+        quad_.Release();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(programsBuilt_) << buildLog_;
+        glViewport(0, 0, kSize, kSize);
+        ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
+        ASSERT_TRUE(field_.Create(kFieldSize, kFieldSize, GL_RGBA32F));
+        ASSERT_TRUE(phys_.Create(kFieldSize, kFieldSize, GL_RGBA32F));
+        ASSERT_TRUE(output_.Create(kSize, kSize, GL_RGBA8));
+        // An empty scene: no body, nothing moves, an opaque grey picture.
+        Fill(field_, [](float, float) { return Rgba{0, 0, 0, 0}; });
+        Fill(phys_, [](float, float) { return Rgba{0, 0, 0, 0}; });
+        FillBytes(state_.capture, [](float, float) { return RgbaBytes{128, 128, 128, 255}; });
+
+        frame_.physicsField = phys_.TextureId();
+        frame_.maskField = field_.TextureId();
+        frame_.motionField = field_.TextureId();
+        frame_.dtSec = kDt;
+        frame_.amount = 0.0f;  // no births unless a test asks for them
+        frame_.materialRow = kSolid;
+        for (int i = 0; i < 4; ++i) frame_.hostViewport[i] = kHostViewport[i];
+    }
+
+    void TearDown() override {
+        state_.ReleaseTargets();
+        field_.Release();
+        phys_.Release();
+        output_.Release();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    // One whole debris frame into `output_`; returns the new current state.
+    Pieces Step() {
+        {
+            fxgl::ScopedTargetBinding bind(output_);
+            debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_);
+        }
+        return ReadPieces(state_, state_.current);
+    }
+
+    // Writes `pieces` as the current state, then runs whole frames, handing
+    // each new state of piece 0 to `seen` until it returns false or `frames` ran.
+    void Follow(const Pieces& pieces, int frames, const std::function<bool(const Piece&)>& seen) {
+        WritePieces(state_, state_.current, pieces);
+        for (int f = 0; f < frames; ++f)
+            if (!seen(Step()[0])) return;
+    }
+
+    // Renders the current state straight into `output_`.
+    std::vector<uint8_t> Render() {
+        {
+            fxgl::ScopedTargetBinding bind(output_);
+            glViewport(0, 0, kSize, kSize);
+            debris::RunRender(render_, quad_, debris::MaterialRow(frame_.materialRow), kDt, state_);
+        }
+        return ReadBytes(output_);
+    }
+
+    static constexpr GLint kHostViewport[4] = {0, 0, kSize, kSize};
+    static inline debris::SimulationProgram sim_;
+    static inline debris::AtlasProgram atlas_;
+    static inline debris::RenderProgram render_;
+    static inline fxgl::ScreenQuad quad_;
+    static inline bool programsBuilt_ = false;
+    static inline std::string buildLog_;
+
+    DebrisState state_;
+    fxgl::RenderTarget field_, phys_, output_;
+    debris::DebrisFrame frame_;
+};
+
+// --- targets -----------------------------------------------------------------
+
+TEST_F(DebrisGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
+    EXPECT_EQ(state_.capture.Width(), kSize);
+    EXPECT_EQ(state_.capture.Format(), static_cast<GLenum>(GL_RGBA8));
+    for (const auto& stage : state_.state)
+        for (const auto& copy : stage) {
+            EXPECT_EQ(copy.Width(), kPieceCount);
+            EXPECT_EQ(copy.Height(), 1);
+            EXPECT_EQ(copy.Format(), static_cast<GLenum>(GL_RGBA32F));
+            for (float v : ReadFloats(copy)) ASSERT_EQ(v, 0.0f);
+        }
+    for (const auto& atlas : state_.atlas) {
+        EXPECT_EQ(atlas.Width(), debris::kAtlasWidth);
+        EXPECT_EQ(atlas.Height(), debris::kAtlasHeight);
+        for (uint8_t v : ReadBytes(atlas)) ASSERT_EQ(v, 0);
+    }
+
+    Pieces pieces;
+    pieces[7] = LivePiece(0.25f, 0.75f, 0.02f, 4.9f);
+    WritePieces(state_, state_.current, pieces);
+    const GLuint stateTexture = state_.state[0][0].TextureId();
+    const GLuint atlasTexture = state_.atlas[1].TextureId();
+
+    const GLint otherViewport[4] = {3, 2, 11, 9};
+    glViewport(otherViewport[0], otherViewport[1], otherViewport[2], otherViewport[3]);
+    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, 24, 12, otherViewport));
+    EXPECT_EQ(state_.captureWidth, 24);
+    EXPECT_EQ(state_.captureHeight, 12);
+    EXPECT_EQ(state_.capture.Width(), 24);
+    EXPECT_EQ(state_.state[0][0].TextureId(), stateTexture);
+    EXPECT_EQ(state_.atlas[1].TextureId(), atlasTexture);
+    EXPECT_EQ(ReadPieces(state_, state_.current)[7].y, 0.75f);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), std::vector<GLint>(otherViewport, otherViewport + 4));
+
+    EXPECT_FALSE(debris::EnsureDebrisTargets(state_, 0, 12, otherViewport));
+    EXPECT_FALSE(debris::EnsureDebrisTargets(state_, 24, -1, otherViewport));
+}
+
+TEST_F(DebrisGLTest, FailedCreationLeavesNoHalfBuiltSet) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    EXPECT_FALSE(debris::EnsureDebrisTargets(state_, maxSize + 1, kSize, kHostViewport));
+    // The refused size leaves GL_INVALID_VALUE behind; it belongs to the
+    // attempt, not to a later call.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_FALSE(state_.capture.Exists());
+    for (const auto& stage : state_.state)
+        for (const auto& copy : stage) EXPECT_FALSE(copy.Exists());
+    EXPECT_FALSE(state_.atlas[0].Exists() || state_.atlas[1].Exists());
+    EXPECT_EQ(state_.captureWidth, 0);
+    EXPECT_EQ(state_.captureHeight, 0);
+
+    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
+    EXPECT_TRUE(state_.capture.Exists() && state_.state[3][1].Exists() && state_.atlas[1].Exists());
+}
+
+TEST_F(DebrisGLTest, MissingMemberRebuildsTheWholeSet) {
+    WritePieces(state_, 0, Pieces{LivePiece(0.5f, 0.5f, 0.02f, 1.0f)});
+    state_.state[3][1].Release();
+    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
+    for (const auto& stage : state_.state)
+        for (const auto& copy : stage) EXPECT_TRUE(copy.Exists());
+    // Rebuilt means cleared: no piece keeps half a state.
+    EXPECT_EQ(CountAlive(ReadPieces(state_, 0)), 0);
+}
+
+// --- frame bookkeeping -------------------------------------------------------
+
+TEST_F(DebrisGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState) {
+    state_.clockSec = 4095.99f;
+    state_.frameCounter = 41;
+    state_.current = 0;
+    {
+        fxgl::ScopedTargetBinding bind(output_);
+        glViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
+        debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_);
+        EXPECT_EQ(fxtest::DefaultStateViolations(output_.FramebufferId(), kHostViewport), "");
+    }
+    // 4095.99 + 1/60 wraps past 4096; one float step there is 0.0005.
+    EXPECT_NEAR(state_.clockSec, 4095.99f + kDt - 4096.0f, 1e-3f);
+    EXPECT_EQ(state_.frameCounter, 42u);
+    EXPECT_EQ(state_.current, 1);
+}
+
+// --- births ------------------------------------------------------------------
+
+struct BirthCase {
+    const char* name;
+    uint8_t captureAlpha;
+    float bodySpeedUv;  // uniform body velocity in x, uv per second
+    bool expectBirths;
+};
+constexpr BirthCase kBirthCases[] = {
+    {"opaque and moving", 255, 0.5f, true},
+    // 140 / 255 = 0.55, just under the 0.6 the picture must reach.
+    {"translucent picture", 140, 0.5f, false},
+    // 1.6 x 0.09 = 0.144 frame heights per second, just under the 0.15 a throw needs.
+    {"slow body", 255, 0.09f, false},
+    {"still body", 255, 0.0f, false},
+};
+
+TEST_F(DebrisGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
+    frame_.amount = 1.0f;
+    frame_.materialRow = kLeafPaper;
+    // The outline everywhere (large blur at 0.5), so only the picture and the
+    // motion decide.
+    Fill(field_, [](float, float) { return Rgba{1, 1, 0.5f, 0}; });
+    for (const auto& c : kBirthCases) {
+        SCOPED_TRACE(c.name);
+        WritePieces(state_, state_.current, Pieces{});
+        FillBytes(state_.capture, [&](float, float) { return RgbaBytes{c.captureAlpha, c.captureAlpha, 0, c.captureAlpha}; });
+        Fill(phys_, [&](float, float) { return Rgba{c.bodySpeedUv, 0, 0, 0}; });
+        int alive = 0;
+        for (int f = 0; f < 4; ++f) alive = CountAlive(Step());
+        if (c.expectBirths)
+            EXPECT_GT(alive, 0);
+        else
+            EXPECT_EQ(alive, 0);
+    }
+}
+
+TEST_F(DebrisGLTest, MovingFigureThrowsPiecesOffItsOutline) {
+    constexpr float kRadius = 0.3f;
+    frame_.amount = 1.0f;
+    frame_.materialRow = kLeafPaper;
+    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kFieldSize, kFieldSize, kHostViewport));
+    const auto distance = [](float u, float v) { return std::hypot(u - 0.5f, v - 0.5f); };
+    // A disc: the mask inside, the large blur falling from 1 to 0 across the outline.
+    Fill(field_, [&](float u, float v) {
+        const float d = distance(u, v);
+        const float wide = std::fmin(std::fmax(0.5f - (d - kRadius) * 2.5f, 0.0f), 1.0f);
+        return Rgba{d < kRadius ? 1.0f : 0.0f, d < kRadius ? 1.0f : 0.0f, wide, 0};
+    });
+    FillBytes(state_.capture, [&](float u, float v) {
+        return distance(u, v) < kRadius + 0.05f ? RgbaBytes{200, 150, 100, 255} : RgbaBytes{0, 0, 0, 0};
+    });
+    Fill(phys_, [](float, float) { return Rgba{0.5f, 0.2f, 0, 0}; });
+
+    Pieces before{};
+    int births = 0;
+    float sumVx = 0.0f;
+    for (int f = 0; f < 3; ++f) {
+        const Pieces after = Step();
+        for (int i = 0; i < kPieceCount; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(f) + ", piece " + std::to_string(i));
+            const Piece& p = after[i];
+            if (p.spawned == 1.0f) {
+                ++births;
+                // Edge >= 0.35 keeps the birth within 0.13 of the outline inside;
+                // outside, the picture ends 0.05 beyond it. The slack covers one
+                // field texel of filtering.
+                const float d = distance(p.x, p.y);
+                EXPECT_GT(d, kRadius - 0.13f - 0.02f);
+                EXPECT_LT(d, kRadius + 0.05f + 0.02f);
+                // Each stage comes from its own run: all four must agree on the birth.
+                EXPECT_EQ(before[i].life, 0.0f);
+                EXPECT_EQ(p.life, 1.0f);
+                EXPECT_EQ(p.z, 0.0f);
+                EXPECT_EQ(p.ang, 0.0f);
+                EXPECT_EQ(p.tilt, 0.0f);
+                EXPECT_GE(p.lifeS, 0.6f);
+                EXPECT_LE(p.lifeS, 1.4f);
+                EXPECT_GE(p.size, 0.016f * 0.4f);
+                EXPECT_LE(p.size, 0.032f * 2.0f);
+                sumVx += p.vx;
+            } else {
+                EXPECT_EQ(p.spawned, 0.0f);
+                if (before[i].life == 0.0f) {
+                    EXPECT_EQ(p.life, 0.0f);
+                }
+            }
+        }
+        before = after;
+    }
+    ASSERT_GT(births, 20);
+    // Carried along by the body: 1.6 x 0.5 uv/s times the inheritance of 1.4,
+    // give or take the pop and the scatter.
+    EXPECT_GT(sumVx / births, 0.5f);
+}
+
+struct SpawnRateCase {
+    const char* name;
+    int row;
+    double expectRate;
+};
+constexpr SpawnRateCase kSpawnRateCases[] = {
+    {"spawn factor 1", kLeafPaper, 0.6},
+    {"spawn factor 3 is capped", kSandDust, 0.95},
+};
+
+TEST_F(DebrisGLTest, DeadPieceTriesToSpawnAtTheMaterialRate) {
+    // Every candidate passes here, so each try is a birth.
+    frame_.amount = 1.0f;
+    Fill(field_, [](float, float) { return Rgba{1, 1, 0.5f, 0}; });
+    Fill(phys_, [](float, float) { return Rgba{0.5f, 0, 0, 0}; });
+    constexpr int kTrials = 16;
+    for (const auto& c : kSpawnRateCases) {
+        SCOPED_TRACE(c.name);
+        frame_.materialRow = c.row;
+        int births = 0;
+        for (int t = 1; t <= kTrials; ++t) {
+            WritePieces(state_, state_.current, Pieces{});
+            debris::RunSimulation(sim_, quad_, frame_, 1.0f + 0.61803f * static_cast<float>(t * 37), state_);
+            for (const Piece& p : ReadPieces(state_, 1 - state_.current)) births += p.spawned == 1.0f ? 1 : 0;
+        }
+        // 1536 tries: 0.04 is more than three standard deviations at 0.6.
+        EXPECT_NEAR(births / double(kTrials * kPieceCount), c.expectRate, 0.04);
+    }
+}
+
+// --- motion --------------------------------------------------------------------
+
+struct FloorCase {
+    const char* name;
+    int row;
+    float ground, collide;
+    bool expectFloor;
+};
+constexpr FloorCase kFloorCases[] = {
+    {"floor", kSolid, 1.0f, 1.0f, true},
+    {"Ground just above half", kSolid, 0.51f, 1.0f, true},
+    {"Ground at half", kSolid, 0.5f, 1.0f, false},
+    {"Collide 0", kSolid, 1.0f, 0.0f, false},
+    {"Light ignores Collide and Ground", kLight, 1.0f, 1.0f, false},
+};
+
+TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
+    constexpr float kSizePiece = 0.02f;
+    constexpr float kFloorY = 0.03f + kSizePiece * 0.5f;
+    for (const auto& c : kFloorCases) {
+        SCOPED_TRACE(c.name);
+        frame_.materialRow = c.row;
+        frame_.ground = c.ground;
+        frame_.collide = c.collide;
+        float lowest = 1.0f;
+        bool bounced = false, died = false;
+        Piece last;
+        Follow(Pieces{LivePiece(0.5f, 0.4f, kSizePiece, 4.9f)}, 150, [&](const Piece& p) {
+            if (p.life > 0.0f) {
+                lowest = std::fmin(lowest, p.y);
+                bounced |= p.vy > 0.2f;
+                EXPECT_GE(p.y, -0.2f) << "alive below the frame";
+            } else {
+                died = true;
+                EXPECT_LT(p.y, -0.2f) << "died inside the frame";
+            }
+            last = p;
+            return p.life > 0.0f;
+        });
+        if (c.expectFloor) {
+            EXPECT_NEAR(lowest, kFloorY, 1e-6f);
+            EXPECT_TRUE(bounced);
+            // Bounces shrink by the restitution 0.45 until one is slower than
+            // 0.06; after that the piece lies still on the floor.
+            EXPECT_FALSE(died);
+            EXPECT_NEAR(last.y, kFloorY, 1e-6f);
+            EXPECT_EQ(last.vy, 0.0f);
+        } else {
+            EXPECT_LT(lowest, kFloorY - 0.05f);
+            EXPECT_FALSE(bounced);
+            EXPECT_TRUE(died);
+        }
+    }
+}
+
+TEST_F(DebrisGLTest, RisingPieceDiesAboveTheTop) {
+    frame_.materialRow = kGasFire;
+    float highest = 0.0f;
+    bool died = false;
+    Follow(Pieces{LivePiece(0.5f, 1.0f, 0.03f, -0.9f)}, 200, [&](const Piece& p) {
+        if (p.life > 0.0f) {
+            highest = std::fmax(highest, p.y);
+            EXPECT_LE(p.y, 1.35f) << "alive above the top";
+            return true;
+        }
+        died = true;
+        EXPECT_GT(p.y, 1.35f) << "died below the top";
+        return false;
+    });
+    EXPECT_TRUE(died);
+    EXPECT_GT(highest, 1.3f);  // no wall at the top
+}
+
+struct WallCase {
+    const char* name;
+    float x, vx;
+    float collide;
+    bool expectReflect;
+};
+constexpr WallCase kWallCases[] = {
+    {"left wall", 0.01f, -1.5f, 1.0f, true},
+    {"right wall", 0.99f, 1.5f, 1.0f, true},
+    {"left, Collide 0", 0.01f, -1.5f, 0.0f, false},
+    {"right, Collide 0", 0.99f, 1.5f, 0.0f, false},
+};
+
+TEST_F(DebrisGLTest, SideWallsReflectWithTheMaterialRestitution) {
+    frame_.materialRow = kSolid;
+    const auto& solid = debris::MaterialRow(kSolid);
+    constexpr float kSizePiece = 0.021f;  // the middle size: drag time exactly mTau
+    const float keep = std::exp(-kDt / solid.mTau);
+    for (const auto& c : kWallCases) {
+        SCOPED_TRACE(c.name);
+        frame_.collide = c.collide;
+        Piece p = LivePiece(c.x, 0.5f, kSizePiece, 0.0f);  // weightless: no floor, no fall
+        p.vx = c.vx;
+        WritePieces(state_, state_.current, Pieces{p});
+        const Piece after = Step()[0];
+        if (c.expectReflect) {
+            EXPECT_EQ(after.x, c.vx < 0 ? 0.0f : 1.0f);
+            EXPECT_NEAR(after.vx, -c.vx * keep * solid.mRest, 1e-4f);
+        } else {
+            EXPECT_TRUE(after.x < 0.0f || after.x > 1.0f);
+            EXPECT_NEAR(after.vx, c.vx * keep, 1e-4f);
+        }
+    }
+}
+
+struct BodyCase {
+    const char* name;
+    int row;
+    float collide, life, z;
+    bool expectHit;
+};
+constexpr BodyCase kBodyCases[] = {
+    {"hits the body", kSolid, 1.0f, 0.9f, 0.0f, true},
+    {"Collide 0", kSolid, 0.0f, 0.9f, 0.0f, false},
+    {"Light never collides", kLight, 1.0f, 0.9f, 0.0f, false},
+    {"behind the performer's plane", kSolid, 1.0f, 0.9f, 0.3f, false},
+    // (1 - 0.99) x 2.2 s = 0.022 s old: still on the body it broke off.
+    {"just born", kSolid, 1.0f, 0.99f, 0.0f, false},
+};
+
+TEST_F(DebrisGLTest, BodyBouncesPiecesOutAlongItsNormal) {
+    // The body fills the left half; the large blur falls linearly to the right,
+    // so the outward normal is +x.
+    Fill(field_, [](float u, float) {
+        const float inside = u < 0.5f ? 1.0f : 0.0f;
+        return Rgba{inside, inside, 0.5f + (0.5f - u) * 2.0f, 0};
+    });
+    constexpr float kStartX = 0.45f;
+    for (const auto& c : kBodyCases) {
+        SCOPED_TRACE(c.name);
+        frame_.materialRow = c.row;
+        frame_.collide = c.collide;
+        Piece p = LivePiece(kStartX, 0.5f, 0.021f, 0.0f);
+        p.vx = -0.5f;  // into the body
+        p.life = c.life;
+        p.z = c.z;
+        WritePieces(state_, state_.current, Pieces{p});
+        const Piece after = Step()[0];
+        if (c.expectHit) {
+            EXPECT_GT(after.vx, 0.1f);  // bounced: 0.45 x 0.5, less drag
+            // Pushed out by 0.004 + (small blur 1 - 0.5) x 0.03 = 0.019 against
+            // a drift of 0.5 / 60.
+            EXPECT_NEAR(after.x, kStartX - 0.5f * kDt + 0.019f, 1e-3f);
+        } else {
+            EXPECT_LT(after.vx, 0.0f);
+            EXPECT_LT(after.x, kStartX);
+        }
+    }
+}
+
+// --- atlas ---------------------------------------------------------------------
+
+struct TileCheck {
+    int x, y;
+    RgbaBytes expect;
+};
+
+TEST_F(DebrisGLTest, NewbornPiecesFillTheirOwnTilesOnly) {
+    // Quadrants: the tile shows the square around the birth point the right way up.
+    constexpr RgbaBytes kBottomLeft{255, 0, 0, 255}, kBottomRight{0, 255, 0, 255}, kTopLeft{0, 0, 255, 255},
+        kTopRight{255, 255, 0, 255}, kOld{10, 20, 30, 40};
+    FillBytes(state_.capture, [&](float u, float v) {
+        return v < 0.5f ? (u < 0.5f ? kBottomLeft : kBottomRight) : (u < 0.5f ? kTopLeft : kTopRight);
+    });
+    FillBytes(state_.atlas[state_.current], [&](float, float) { return kOld; });
+    Pieces born;
+    born[13] = LivePiece(0.5f, 0.5f, 0.4f, 1.0f);
+    born[13].spawned = 1.0f;
+    born[95] = LivePiece(0.25f, 0.25f, 0.1f, 1.0f);
+    born[95].spawned = 1.0f;
+    born[50] = LivePiece(0.75f, 0.75f, 0.1f, 1.0f);  // alive but not newborn
+    WritePieces(state_, 1 - state_.current, born);
+
+    debris::RunAtlas(atlas_, quad_, state_);
+    const auto atlas = ReadBytes(state_.atlas[1 - state_.current]);
+    const int w = debris::kAtlasWidth;
+    const TileCheck checks[] = {
+        {32, 32, kBottomLeft}, {63, 32, kBottomRight}, {32, 63, kTopLeft}, {63, 63, kTopRight},  // piece 13
+        {31, 40, kOld},        {64, 40, kOld},         {40, 31, kOld},     {40, 64, kOld},       // around it
+        {352, 224, kBottomLeft}, {383, 255, kBottomLeft},                                       // piece 95
+        {351, 240, kOld},      {370, 223, kOld},                                                // around it
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE("texel " + std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(PixelAt(atlas, w, c.x, c.y), c.expect);
+    }
+    int changed = 0;
+    for (int y = 0; y < debris::kAtlasHeight; ++y)
+        for (int x = 0; x < w; ++x) changed += PixelAt(atlas, w, x, y) != kOld ? 1 : 0;
+    EXPECT_EQ(changed, 2 * 32 * 32);
+
+    // The next frame nobody is born: the whole atlas is carried forward
+    // unchanged, whatever the picture shows now.
+    state_.current = 1 - state_.current;
+    born[13].spawned = born[95].spawned = 0.0f;
+    WritePieces(state_, 1 - state_.current, born);
+    FillBytes(state_.capture, [](float, float) { return RgbaBytes{1, 2, 3, 4}; });
+    debris::RunAtlas(atlas_, quad_, state_);
+    EXPECT_EQ(ReadBytes(state_.atlas[1 - state_.current]), atlas);
+}
+
+// --- rendering -----------------------------------------------------------------
+
+TEST_F(DebrisGLTest, WithoutLivingPiecesTheRenderIsThePicture) {
+    // Includes pixels whose colour exceeds their alpha, which the output clamps.
+    const RgbaBytes kPixels[] = {{200, 100, 50, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}, {30, 60, 90, 90}, {9, 0, 0, 3}};
+    FillBytes(state_.capture, [&](float u, float v) { return kPixels[static_cast<int>((u + v) * 4.0f) % 5]; });
+    // Dead pieces where they would show, one of them lying on the floor: no
+    // piece and no shadow may appear.
+    Pieces dead;
+    for (int i = 0; i < kPieceCount; ++i) {
+        dead[i] = LivePiece((i % 12) / 11.0f, i < 12 ? 0.04f : (i / 12) / 7.0f, 0.1f, 1.0f);
+        dead[i].life = 0.0f;
+    }
+    WritePieces(state_, state_.current, dead);
+    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+
+    const auto out = Render();
+    const auto picture = ReadBytes(state_.capture);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            RgbaBytes expect = PixelAt(picture, kSize, x, y);
+            for (int k = 0; k < 3; ++k) expect[k] = std::min(expect[k], expect[3]);
+            const RgbaBytes actual = PixelAt(out, kSize, x, y);
+            for (int k = 0; k < 4; ++k) {
+                // Same-size sampling at texel centres reproduces the bytes; one
+                // step of slack for the float round trip.
+                if (std::abs(actual[k] - expect[k]) > 1) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << int(actual[k])
+                                  << " instead of " << int(expect[k]) << "; image: "
+                                  << fxtest::DumpImage("debris_no_pieces", out, kSize, kSize);
+                    return;
+                }
+            }
+        }
+}
+
+struct LayerCase {
+    const char* name;
+    float x, z;
+    bool expectVisible;
+};
+constexpr LayerCase kLayerCases[] = {
+    {"behind, under the opaque half", 0.25f, 0.0f, false},
+    {"just behind the front layer's edge", 0.25f, -0.05f, false},
+    {"in front, over the opaque half", 0.25f, -0.3f, true},
+    {"behind, over the transparent half", 0.75f, 0.0f, true},
+};
+
+TEST_F(DebrisGLTest, PiecesBehindThePlaneHideUnderOpaquePixels) {
+    constexpr RgbaBytes kGrey{128, 128, 128, 255};
+    FillBytes(state_.capture, [&](float u, float) { return u < 0.5f ? kGrey : RgbaBytes{0, 0, 0, 0}; });
+    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+    frame_.materialRow = kFragment;
+    const auto picture = ReadBytes(state_.capture);
+    for (const auto& c : kLayerCases) {
+        SCOPED_TRACE(c.name);
+        Piece p = LivePiece(c.x, 0.5f, 0.15f, 1.0f);
+        p.z = c.z;
+        WritePieces(state_, state_.current, Pieces{p});
+        const auto out = Render();
+        // The projected centre: the camera two frame heights away enlarges
+        // nearer pieces about the frame's centre.
+        const float persp = 2.0f / std::fmax(2.0f + c.z, 0.35f);
+        const int cx = static_cast<int>((0.5f + (c.x - 0.5f) * persp) * kSize);
+        const RgbaBytes centre = PixelAt(out, kSize, cx, kSize / 2);
+        if (c.expectVisible) {
+            EXPECT_GT(centre[3], 200) << fxtest::DumpImage("debris_layers", out, kSize, kSize);
+            EXPECT_GT(centre[0], centre[1] + 40) << "not the piece's red";
+        } else {
+            EXPECT_EQ(out, picture) << fxtest::DumpImage("debris_layers", out, kSize, kSize);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// vyri-render end to end, run as a separate process the way a user runs it.
+// Inputs are tiny clips (64x36, 10 frames) that the ffmpeg program makes once
+// per run; outputs are read back with ffprobe and ffmpeg, not with our own
+// decoder, so a fault on both sides cannot cancel out. Requests that fail do
+// so before any shader is compiled, so only the successful renders cost time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 64, kH = 36, kFrames = 10;
+constexpr size_t kFrameBytes = kW * kH * 4;
+
+const fs::path kRoot = FX_TEST_OUTPUT_DIR;
+const fs::path kInputs = kRoot / "inputs";
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a shell command; returns its exit code and what it printed.
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+Result Shell(const std::string& command) {
+    const fs::path out = kRoot / "last.out", err = kRoot / "last.err";
+    const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+Result Render(const std::vector<std::string>& args) {
+    std::string command = Quote(FX_RENDER_EXE);
+    for (const std::string& a : args) command += " " + Quote(a);
+    return Shell(command);
+}
+
+std::string Probe(const fs::path& file, const std::string& entries) {
+    return Shell("ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of default=nw=1 " + Quote(file))
+        .out;
+}
+
+// Presentation times in seconds, in presentation order, from the first frame.
+std::vector<double> FrameTimes(const fs::path& file) {
+    std::istringstream in(
+        Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + Quote(file)).out);
+    std::vector<double> times;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        const double first = times.front();
+        for (double& t : times) t -= first;
+    }
+    return times;
+}
+
+// Every frame decoded to straight RGBA8, frames back to back.
+std::vector<uint8_t> DecodeRgba(const std::string& input) {
+    const fs::path raw = kRoot / "decoded.rgba";
+    fs::remove(raw);
+    Shell("ffmpeg -v error -y -i " + Quote(input) + " -f rawvideo -pix_fmt rgba " + Quote(raw));
+    const std::string bytes = ReadFile(raw);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+struct AlphaDifference {
+    int max = 0;
+    double mean = 0.0;
+};
+
+AlphaDifference CompareAlpha(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    AlphaDifference d;
+    for (size_t i = 3; i < a.size(); i += 4) {
+        const int diff = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+        d.max = std::max(d.max, diff);
+        d.mean += diff;
+    }
+    d.mean /= static_cast<double>(a.size() / 4);
+    return d;
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasEncoder(const char* name) { return avcodec_find_encoder_by_name(name) != nullptr; }
+
+class RenderCli : public ::testing::Test {
+protected:
+    // The inputs, made once: an alpha-keyed clip, a variable-frame-rate video,
+    // a numbered sequence (one copy with a broken frame), a PNG and a JPEG.
+    static void SetUpTestSuite() {
+        fs::remove_all(kRoot);
+        fs::create_directories(kInputs);
+        if (Shell("ffmpeg -version").code != 0 || Shell("ffprobe -version").code != 0) {
+            inputError_ = "these tests need the ffmpeg and ffprobe programs (Debian package ffmpeg)";
+            return;
+        }
+        const std::string ff = "ffmpeg -v error -y ";
+        // Opaque on the left with a vertical ramp, transparent on the right: a keyed subject.
+        const std::string keyed =
+            "testsrc2=s=64x36:r=10:d=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),255*min(1,(Y+4)/24),0)'";
+        const std::string commands[] = {
+            ff + "-f lavfi -i " + Quote(keyed) + " -c:v qtrle " + Quote(kInputs / "keyed.mov"),
+            // 20 fps with frames dropped unevenly: 0, .1, .15, .2, .3, ...
+            ff + "-f lavfi -i testsrc2=s=64x36:r=20:d=0.9 -vf " + Quote("select='not(mod(n,2))+eq(n,3)'") +
+                " -fps_mode passthrough -c:v libx264 -pix_fmt yuv420p " + Quote(kInputs / "uneven.mp4"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -start_number 1 " + Quote(kInputs / "seq_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -start_number 1 " + Quote(kInputs / "broken_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 1 " + Quote(kInputs / "still.png"),
+            ff + "-f lavfi -i testsrc2=s=64x36 -frames:v 1 " + Quote(kInputs / "photo.jpg"),
+        };
+        for (const std::string& command : commands) {
+            const Result r = Shell(command);
+            if (r.code != 0) {
+                inputError_ = "cannot make the test inputs: " + command + "\n" + r.err;
+                return;
+            }
+        }
+        std::ofstream(kInputs / "broken_06.png") << "not a picture";
+        std::ofstream(kInputs / "garbage.mp4") << "not a video either";
+        const std::string still = ReadFile(kInputs / "still.png");
+        std::ofstream(kInputs / "truncated.png", std::ios::binary) << still.substr(0, still.size() / 3);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(inputError_.empty()) << inputError_;
+        dir_ = kRoot / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    std::string In(const char* name) const { return (kInputs / name).string(); }
+    std::string Out(const char* name) const { return (dir_ / name).string(); }
+
+    static std::string inputError_;
+    fs::path dir_;
+};
+
+std::string RenderCli::inputError_;
+
+TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
+    const Result r = Render({"--list-params"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    int rows = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[4]))) ++rows;
+    }
+    EXPECT_EQ(rows, 22) << r.out;
+    for (const char* part : {"Vyri Collage", "0  Hue", "21  Render_Scale", "option", "4 \"Leaf Paper\"",
+                             "0 \"Alpha (VyrAlpha)\"", "2 \"75%\"", "0 .. 0.99", "0 \"Full Frame\""}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+}
+
+struct BadRequest {
+    const char* name;
+    std::vector<std::string> args;  // "@" starts an input name, "%" an output name
+    int code;
+    const char* errorHas;
+};
+
+TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
+    const BadRequest kCases[] = {
+        {"missing input", {"@nothing.mp4", "-o", "%a.mp4"}, 2, "does not exist"},
+        {"not a video", {"@garbage.mp4", "-o", "%a.mp4"}, 2, "garbage.mp4"},
+        {"truncated picture", {"@truncated.png", "-o", "%a.png"}, 2, "truncated.png"},
+        {"unknown parameter", {"-o", "%a.mp4", "--set", "Colour=1"}, 1, "Hue, Paper, Tear"},
+        {"out of range", {"-o", "%a.mp4", "--set", "Inertia=2.5"}, 1, "0 to 2"},
+        {"unknown label", {"-o", "%a.mp4", "--set", "Scope=Everyone"}, 1, "1 \"Person\""},
+        {"option number past the labels", {"-o", "%a.mp4", "--set", "Render_Scale=4"}, 1, "3 \"50%\""},
+        {"folder missing", {"-o", "%missing/a.mp4"}, 3, "does not exist"},
+        {"folder is a file", {"-o", "%keep.mp4/a.mp4"}, 3, "not a folder"},
+        {"output exists", {"-o", "%keep.mp4"}, 3, "--overwrite"},
+        {"unknown extension", {"-o", "%a.avi"}, 1, ".mp4"},
+        {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
+        {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
+    };
+    std::ofstream(dir_ / "keep.mp4") << "old";
+    for (const BadRequest& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) {
+            args.push_back(a[0] == '@' ? In(a.c_str() + 1) : a[0] == '%' ? Out(a.c_str() + 1) : a);
+        }
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.errorHas), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one message:\n" << r.err;
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"keep.mp4"});
+        EXPECT_EQ(ReadFile(dir_ / "keep.mp4"), "old");
+    }
+}
+
+// Frame 6 of the sequence cannot be decoded: five frames are already rendered
+// and encoded when the failure comes, and none of them may be left behind,
+// nor may the file being replaced be lost.
+TEST_F(RenderCli, FailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
+    const Result sequence = Render({In("broken_%02d.png"), "-o", Out("frame_%02d.png"), "-q"});
+    EXPECT_EQ(sequence.code, 2) << sequence.err;
+    EXPECT_NE(sequence.err.find("frame 6"), std::string::npos) << sequence.err;
+    EXPECT_TRUE(Listing(dir_).empty());
+
+    std::ofstream(dir_ / "clip.mp4") << "old";
+    const Result video = Render({In("broken_%02d.png"), "-o", Out("clip.mp4"), "-y", "-q"});
+    EXPECT_EQ(video.code, 2) << video.err;
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(ReadFile(dir_ / "clip.mp4"), "old");
+}
+
+TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
+    const Result reference = Render({In("keyed.mov"), "-o", Out("ref_%02d.png"), "-q"});
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    EXPECT_EQ(Listing(dir_).size(), static_cast<size_t>(kFrames));
+    EXPECT_TRUE(fs::exists(dir_ / "ref_01.png")) << "numbered from 1";
+    const std::vector<uint8_t> expected = DecodeRgba(Out("ref_%02d.png"));
+    ASSERT_EQ(expected.size(), kFrameBytes * kFrames);
+    int clear = 0, solid = 0;
+    for (size_t i = 3; i < expected.size(); i += 4) {
+        clear += expected[i] < 16;
+        solid += expected[i] > 240;
+    }
+    ASSERT_GT(clear, 100) << "the keyed input must leave transparent pixels, or this test proves nothing";
+    ASSERT_GT(solid, 100);
+
+    struct AlphaCodec {
+        const char* codec;
+        const char* encoder;
+        const char* probeHas;
+        int maxError;
+        double meanError;
+    };
+    const AlphaCodec kCodecs[] = {
+        {"qtrle", "qtrle", "pix_fmt=argb", 0, 0.0},  // lossless
+        // ProRes 4444 stores alpha losslessly at 16 bits; 8 -> 16 -> 8 bits can round by one.
+        {"prores4444", "prores_ks", "profile=4444", 1, 0.1},
+        // HAP Alpha is DXT5: each 4x4 block's alpha snaps to 8 levels between
+        // its extremes, so a block with a hard edge and a ramp loses a little.
+        {"hap-alpha", "hap", "codec_tag_string=Hap5", 48, 3.0},
+    };
+    for (const AlphaCodec& c : kCodecs) {
+        SCOPED_TRACE(c.codec);
+        if (!HasEncoder(c.encoder)) {
+            std::printf("skipping %s: this FFmpeg has no %s encoder\n", c.codec, c.encoder);
+            continue;
+        }
+        const std::string out = Out((std::string(c.codec) + ".mov").c_str());
+        const Result r = Render({In("keyed.mov"), "-o", out, "--codec", c.codec, "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(Probe(out, "stream=pix_fmt,profile,codec_tag_string").find(c.probeHas), std::string::npos);
+        const std::vector<double> times = FrameTimes(out);
+        ASSERT_EQ(times.size(), static_cast<size_t>(kFrames));
+        EXPECT_NEAR(times.back(), 0.9, 1e-3);
+        const std::vector<uint8_t> actual = DecodeRgba(out);
+        ASSERT_EQ(actual.size(), expected.size());
+        const AlphaDifference d = CompareAlpha(expected, actual);
+        EXPECT_LE(d.max, c.maxError);
+        EXPECT_LE(d.mean, c.meanError);
+    }
+}
+
+TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestamps) {
+    const std::vector<double> input = FrameTimes(In("uneven.mp4"));
+    ASSERT_EQ(input.size(), static_cast<size_t>(kFrames));
+    ASSERT_NEAR(input[2] - input[1], 0.05, 1e-3) << "the input must be uneven, or this test proves nothing";
+
+    const Result mp4 = Render({In("uneven.mp4"), "-o", Out("clip.mp4"), "--bpm", "128"});
+    ASSERT_EQ(mp4.code, 0) << mp4.err;
+    EXPECT_NE(mp4.err.find("wrote 10 frames of 64x36"), std::string::npos) << mp4.err;
+    const std::string stream = Probe(Out("clip.mp4"), "stream=codec_name,pix_fmt,width,height,color_space");
+    for (const char* part : {"codec_name=h264", "pix_fmt=yuv420p", "width=64", "height=36", "color_space=bt709"}) {
+        EXPECT_NE(stream.find(part), std::string::npos) << part << "\n" << stream;
+    }
+    const std::vector<double> mp4Times = FrameTimes(Out("clip.mp4"));
+    ASSERT_EQ(mp4Times.size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i) EXPECT_NEAR(mp4Times[i], input[i], 1e-3) << "frame " << i;
+
+    if (!HasEncoder("hap")) return;
+    const Result hap = Render({In("uneven.mp4"), "-o", Out("clip.mov"), "--codec", "hap", "-q"});
+    ASSERT_EQ(hap.code, 0) << hap.err;
+    EXPECT_NE(Probe(Out("clip.mov"), "stream=codec_tag_string").find("Hap1"), std::string::npos);
+    const std::vector<double> hapTimes = FrameTimes(Out("clip.mov"));
+    ASSERT_EQ(hapTimes.size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i) EXPECT_NEAR(hapTimes[i], input[i], 1e-3) << "frame " << i;
+}
+
+// A sequence in, a sequence out: once with defaults, once with one parameter
+// by label and one by number. The values must reach the plug-in and change
+// the picture.
+TEST_F(RenderCli, ParametersByLabelAndNumberChangeThePicture) {
+    const Result plain = Render({In("seq_%02d.png"), "-o", Out("plain_%02d.png"), "--frames", "3", "-q"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    const Result set = Render({In("seq_%02d.png"), "-o", Out("set_%02d.png"), "--frames", "3", "-q", "--set",
+                               "Render_Scale=50%", "--set", "Hue=0.5"});
+    ASSERT_EQ(set.code, 0) << set.err;
+    EXPECT_EQ(Listing(dir_).size(), 6u);
+    const std::vector<uint8_t> a = DecodeRgba(Out("plain_%02d.png"));
+    const std::vector<uint8_t> b = DecodeRgba(Out("set_%02d.png"));
+    ASSERT_EQ(a.size(), 3 * kFrameBytes);
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_NE(a, b);
+}
+
+TEST_F(RenderCli, StillPicturesInAndOut) {
+    const Result png = Render({In("still.png"), "-o", Out("collage.png"), "-q"});
+    ASSERT_EQ(png.code, 0) << png.err;
+    EXPECT_NE(Probe(Out("collage.png"), "stream=pix_fmt,width").find("pix_fmt=rgba\nwidth=64"), std::string::npos);
+
+    const Result jpeg = Render({In("photo.jpg"), "-o", Out("photo.mp4"), "-q"});
+    ASSERT_EQ(jpeg.code, 0) << jpeg.err;
+    EXPECT_EQ(FrameTimes(Out("photo.mp4")).size(), 1u);
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"collage.png", "photo.mp4"}));
+}
+
+TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
+    // 64x-1 keeps the sample's 16:9: 64x36.
+    const Result r = Render({"-o", Out("sample_%d.png"), "-s", "64x-1", "--frames", "3", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"sample_1.png", "sample_2.png", "sample_3.png"}));
+    const std::vector<uint8_t> frames = DecodeRgba(Out("sample_%d.png"));
+    ASSERT_EQ(frames.size(), 3 * kFrameBytes);
+    size_t transparent = 0;
+    for (size_t i = 3; i < frames.size(); i += 4) transparent += frames[i] == 0;
+    EXPECT_GT(transparent, frames.size() / 8) << "the figure walks over transparency";
+}
+
+}  // namespace

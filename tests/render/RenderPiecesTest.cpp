@@ -1,0 +1,160 @@
+// The renderer's small decisions, without GL: which format an output name
+// asks for, the command-line value parsers, pending output files and the
+// progress line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FrameSink.h"
+#include "PendingFile.h"
+#include "Progress.h"
+#include "RenderError.h"
+#include "RenderOptions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SpecCase {
+    const char* path;
+    const char* codec;
+    render::Container container;
+    render::Codec expected;
+};
+
+TEST(OutputSpec, ExtensionPicksContainerAndDefaultCodec) {
+    using render::Codec;
+    using render::Container;
+    const SpecCase kCases[] = {
+        {"still.png", "", Container::Png, Codec::Png},
+        {"out/frame_%04d.png", "", Container::PngSequence, Codec::Png},
+        {"frame_%d.PNG", "", Container::PngSequence, Codec::Png},
+        {"clip.mp4", "", Container::Mp4, Codec::H264},
+        {"clip.MOV", "", Container::Mov, Codec::ProRes4444},
+        {"clip.mov", "qtrle", Container::Mov, Codec::Qtrle},
+        {"clip.mov", "HAP-Alpha", Container::Mov, Codec::HapAlpha},
+        {"clip.mov", "h264", Container::Mov, Codec::H264},
+    };
+    for (const SpecCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.codec);
+        const render::OutputSpec spec = render::MakeOutputSpec(c.path, c.codec);
+        EXPECT_EQ(spec.container, c.container);
+        EXPECT_EQ(spec.codec, c.expected);
+    }
+    EXPECT_FALSE(render::KeepsAlpha(Codec::H264));
+    EXPECT_FALSE(render::KeepsAlpha(Codec::Hap));
+    EXPECT_TRUE(render::KeepsAlpha(Codec::HapAlpha));
+    EXPECT_TRUE(render::KeepsAlpha(Codec::ProRes4444));
+}
+
+TEST(OutputSpec, RejectsUnknownExtensionsAndMisfitCodecs) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"clip.avi", ""}, {"clip", ""}, {"clip.mp4", "qtrle"}, {"clip.mp4", "prores4444"},
+        {"still.png", "h264"}, {"clip.mov", "vp9"},
+    };
+    for (const auto& [path, codec] : kCases) {
+        SCOPED_TRACE(std::string(path) + " " + codec);
+        try {
+            render::MakeOutputSpec(path, codec);
+            ADD_FAILURE() << "accepted";
+        } catch (const render::RenderError& e) {
+            EXPECT_EQ(e.Code(), render::kExitUsage);
+        }
+    }
+}
+
+TEST(CommandLineValues, SizeAndColour) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(render::ParseSize("64x36", w, h));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 36);
+    EXPECT_TRUE(render::ParseSize("1280x-1", w, h));
+    EXPECT_EQ(h, -1);
+    for (const char* bad : {"64", "x36", "64x", "0x36", "-1x-1", "64x36x2", "64 x 36", "99999x10"}) {
+        EXPECT_FALSE(render::ParseSize(bad, w, h)) << bad;
+    }
+    render::Rgb8 c;
+    EXPECT_TRUE(render::ParseColour("#FF8000", c));
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.g, 128);
+    EXPECT_EQ(c.b, 0);
+    EXPECT_TRUE(render::ParseColour("White", c));
+    EXPECT_EQ(c.b, 255);
+    for (const char* bad : {"#FFF", "red-ish", "#GG0000", ""}) EXPECT_FALSE(render::ParseColour(bad, c)) << bad;
+}
+
+class PendingFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+    fs::path dir_;
+};
+
+TEST_F(PendingFileTest, NothingAppearsUntilCommitAndAbandonedFilesVanish) {
+    const fs::path dest = dir_ / "out.bin";
+    {
+        render::PendingFile file(dest.string());
+        file.WriteAll("abc", 3);
+        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_TRUE(fs::exists(file.TempPath()));
+    }
+    EXPECT_EQ(Entries(), 0u) << "an abandoned file leaves nothing behind";
+
+    render::PendingFile file(dest.string());
+    file.WriteAll("abc", 3);
+    file.Commit(false);
+    EXPECT_EQ(Read(dest), "abc");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(PendingFileTest, CommitNeverReplacesAFileThatAppearedMeanwhile) {
+    const fs::path dest = dir_ / "out.bin";
+    render::PendingFile file(dest.string());
+    file.WriteAll("new", 3);
+    std::ofstream(dest) << "old";
+    EXPECT_THROW(file.Commit(false), render::RenderError);
+    EXPECT_EQ(Read(dest), "old");
+    file.Commit(true);
+    EXPECT_EQ(Read(dest), "new");
+}
+
+TEST_F(PendingFileTest, DestinationChecks) {
+    const auto code = [](const std::string& path, bool overwrite) {
+        try {
+            render::CheckDestination(path, overwrite);
+            return 0;
+        } catch (const render::RenderError& e) {
+            return static_cast<int>(e.Code());
+        }
+    };
+    std::ofstream(dir_ / "exists.mp4") << "x";
+    EXPECT_EQ(code((dir_ / "new.mp4").string(), false), 0);
+    EXPECT_EQ(code((dir_ / "exists.mp4").string(), false), render::kExitOutput);
+    EXPECT_EQ(code((dir_ / "exists.mp4").string(), true), 0);
+    EXPECT_EQ(code((dir_ / "missing" / "a.mp4").string(), false), render::kExitOutput);
+    EXPECT_EQ(code((dir_ / "exists.mp4" / "a.mp4").string(), false), render::kExitOutput);
+    EXPECT_EQ(code(dir_.string(), true), render::kExitOutput) << "a folder is never replaced";
+}
+
+TEST(Progress, LineShowsCountsRateAndTimeLeft) {
+    EXPECT_EQ(render::Progress::Line(30, 120, 10.0, 0), " 25% 30/120 frames  3.0 fps  0:30 left");
+    EXPECT_EQ(render::Progress::Line(120, 120, 40.0, 4), "[####] 100% 120/120 frames  3.0 fps");
+    EXPECT_EQ(render::Progress::Line(1, 4, 1.0, 4), "[#---]  25% 1/4 frames  1.0 fps  0:03 left");
+    EXPECT_EQ(render::Progress::Line(7, -1, 2.0, 10), "7 frames  3.5 fps") << "no total: no bar, no time left";
+    EXPECT_EQ(render::Progress::Line(5000, 7200, 2.0, 0), " 69% 5000/7200 frames  2500.0 fps  0:01 left");
+}
+
+}  // namespace
