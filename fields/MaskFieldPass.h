@@ -37,7 +37,8 @@ struct MaskFieldSettings {
 
 // Runs the four draws. `smoothed.latest` names the new field afterwards and the
 // warm-up counter is counted down. Leaves framebuffer, program and texture
-// bindings as they were; sets the viewport to the field size.
+// bindings as they were; sets the viewport to the field size. Draws nothing
+// when a target or program is missing (it would draw into the host's framebuffer).
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
                   const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,

@@ -22,6 +22,8 @@ struct MotionSettings {
     float previousDtSec = 1.0f / 60.0f;
 };
 
+// Draws into motion.Next(), then flips and counts the warm-up down. Draws
+// nothing when a member or the program is missing.
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
                     const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
                     int& warmCounter);

@@ -17,7 +17,8 @@ struct PhysicsProgram {
     bool Build(std::string& log);
 };
 
-// The physics and spring pairs share one index: both flip together.
+// The physics and spring pairs share one index: both flip together. Draws
+// nothing when a member or the program is missing.
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
                      const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
                      fxgl::PingPong& spring, int& warmCounter);

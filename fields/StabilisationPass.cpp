@@ -39,8 +39,8 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
     if (state.width != widthPx || state.height != heightPx || !PairExists(state.stabilised)) {
         state.stabilised.Release();
         state.reveal.Release();
-        const bool created =
-            CreatePair(state.stabilised, widthPx, heightPx) && (!hasMotionReveal || CreatePair(state.reveal, widthPx, heightPx));
+        const bool created = CreatePair(state.stabilised, widthPx, heightPx) &&
+                             (!hasMotionReveal || CreatePair(state.reveal, widthPx, heightPx));
         // Recorded even after a failure; the missing members make the next frame try again.
         state.width = widthPx;
         state.height = heightPx;

@@ -53,6 +53,7 @@ struct HostInputSize {
 // when the stabilisation ran, else the host's input texture.
 // `hasMotionReveal`: the effect owns the framework's motion controls.
 // `clampToRenderSize`: render scale below 0.999, so the size is clamped to W x H.
+// New pairs are cleared; a missing member of either pair is created again.
 GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
                         const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,8 +54,9 @@ Image SolidImage(uint32_t width, uint32_t height, float r, float g, float b, flo
     return {width, height, fxtest::SolidPicture(width, height, r, g, b, a)};
 }
 
-// The collage's own parameters; the framework's stay at their defaults
-// (Studio_3D 0, no motion reveal, no debris, Inertia 1 on a still input).
+// The collage's own parameters. Of the framework's, only Inertia moves away
+// from its default (see Render); Studio_3D stays 0, the motion reveal and the
+// debris stay off.
 struct CollageParams {
     float hue = 0.0f, paper = 0.6f, tear = 0.5f, scale = 0.78f, background = 0.0f, mix = 1.0f;
 };
@@ -147,11 +149,14 @@ Vec4 SrcPM(const Image& image, Vec2 p) {
 }
 Vec3 Straight(Vec4 pm) { return pm.a > 1e-4f ? Vec3{pm.r / pm.a, pm.g / pm.a, pm.b / pm.a} : Vec3{0, 0, 0}; }
 
-// What the tests need besides the colour: where the pixel lies against the
-// torn edge of the sheet.
+// What the comparison needs besides the colour.
 struct Pixel {
     Vec4 pm;
     float edgeMargin;  // uv distance to the sheet's edge; negative outside
+    // How much a small error in a filtered input sample grows on its way to
+    // the output: the body divides the sample by its coverage to get the
+    // straight colour, and the result is multiplied by the output's coverage.
+    float sampleGain;
 };
 
 Pixel Collage(const Image& input, const CollageParams& k, uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
@@ -188,7 +193,8 @@ Pixel Collage(const Image& input, const CollageParams& k, uint32_t width, uint32
     const auto channel = [&](float original, float collage) {
         return std::min(clamp01(Mix(original, clamp01(collage), k.mix) * aa), aa);
     };
-    return {{channel(orig.r, col.r), channel(orig.g, col.g), channel(orig.b, col.b), aa}, margin};
+    const float gain = k.mix * inP * aa / std::max(atQ.a, 1e-4f) + (1.0f - k.mix) * aa / std::max(o.a, 1e-4f);
+    return {{channel(orig.r, col.r), channel(orig.g, col.g), channel(orig.b, col.b), aa}, margin, gain};
 }
 
 }  // namespace model
@@ -228,6 +234,11 @@ protected:
             {"Hue", k.hue},         {"Paper", k.paper},         {"Tear", k.tear},
             {"Scale", k.scale},     {"Background", k.background}, {"Volume_3D", 0.0f},
             {"Mix", k.mix},
+            // The physics field tracks the input's luma, so a new picture
+            // after the previous test's is motion to it, and the inertia would
+            // shift the whole collage for a while. Inertia 0 keeps the collage
+            // on the picture whatever ran before.
+            {"Inertia", 0.0f},
         };
         for (const auto& [name, value] : values) EXPECT_TRUE(instance_->SetParameter(name, value)) << name;
         instance_->SetInput(input.rgba.data(), input.width, input.height, hardwareWidth, hardwareHeight);
@@ -453,14 +464,21 @@ TEST_F(CollageGLTest, PaddedInputRendersTheSamePictureAsAnUnpaddedOne) {
 
 // Whole frames against the CPU model of the collage body.
 //
-// The noise behind the tear, the fibres and the grain hashes positions up to a
-// few thousand (P * 200 after five octaves), where one rounding step of a
-// float is about 1e-3 and llvmpipe may fuse multiply-adds the CPU keeps apart.
-// The hashes stay within about 0.01 of each other, far below a byte step
-// after the small noise amplitudes, so nearly every pixel agrees within 3/255
-// (linear filtering in llvmpipe also uses 8-bit weights). The exception is
-// the torn edge: a pixel centre that lies within 1e-3 uv of it may fall on the
-// other side of the step, so those pixels only count towards the share.
+// Float differences: the noise behind the tear, the fibres and the grain
+// hashes positions up to a few thousand (P * 200 after five octaves), where a
+// float step is about 1e-3, and llvmpipe may fuse multiply-adds that the CPU
+// keeps apart. The hashes stay within about 0.01 of each other, well below a
+// byte after the small noise amplitudes, so 3/255 covers them together with
+// the output rounding.
+//
+// Filtering: llvmpipe filters RGBA8 with 8-bit weights and 8-bit results, so
+// a sample can be off by about 1.5/255. The body makes the sample straight
+// (divides by its coverage) and the output multiplies by the output coverage,
+// so where a sample with little coverage meets an opaque background that error
+// grows by their ratio (sampleGain); the bound widens there and only there.
+//
+// Torn edge: a pixel centre within 1e-3 uv of the edge may fall on the other
+// side of the step. Such pixels may differ freely but must stay rare.
 TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
     struct Case {
         const char* name;
@@ -479,8 +497,8 @@ TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
         const Image input = StructuredPicture(c.inputWidth, c.inputHeight);
         const Image out = Render(input, c.k, c.width, c.height);
         Image expected{c.width, c.height, std::vector<uint8_t>(out.rgba.size())};
-        size_t close = 0, edgeMisses = 0;
-        std::ostringstream farOff;
+        size_t withinThree = 0, edgeMisses = 0;
+        std::ostringstream wrong;
         for (uint32_t y = 0; y < c.height; ++y)
             for (uint32_t x = 0; x < c.width; ++x) {
                 const model::Pixel m = model::Collage(input, c.k, c.width, c.height, x, y);
@@ -490,20 +508,22 @@ TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
                 e[2] = ToByte(m.pm.b);
                 e[3] = ToByte(m.pm.a);
                 const int diff = ChannelDiff(out.At(x, y), e);
-                if (diff <= 3) {
-                    ++close;
-                } else if (std::fabs(m.edgeMargin) < 1e-3f) {
+                const float bound = 3.0f + 3.5f * std::max(m.sampleGain - 1.0f, 0.0f);
+                if (diff <= 3) ++withinThree;
+                if (static_cast<float>(diff) <= bound) continue;
+                if (std::fabs(m.edgeMargin) < 1e-3f) {
                     ++edgeMisses;
                 } else {
-                    farOff << " (" << x << "," << y << ") by " << diff;
+                    wrong << " (" << x << "," << y << ") by " << diff << " > " << bound;
                 }
             }
         const size_t pixels = static_cast<size_t>(c.width) * c.height;
-        EXPECT_GE(static_cast<double>(close), 0.995 * static_cast<double>(pixels))
-            << edgeMisses << " pixels at the torn edge differ; see " << Dump(std::string("model_") + c.name, out)
-            << " and " << Dump(std::string("model_") + c.name + "_expected", expected);
-        EXPECT_EQ(farOff.str(), "") << "see " << Dump(std::string("model_") + c.name, out) << " and "
-                                    << Dump(std::string("model_") + c.name + "_expected", expected);
+        const std::string see = "see " + Dump(std::string("model_") + c.name, out) + " and " +
+                                Dump(std::string("model_") + c.name + "_expected", expected);
+        EXPECT_EQ(wrong.str(), "") << see;
+        EXPECT_LE(static_cast<double>(edgeMisses), 0.005 * static_cast<double>(pixels)) << see;
+        std::printf("[ model    ] %s: %zu of %zu pixels within 3/255, %zu at the torn edge\n", c.name, withinThree,
+                    pixels, edgeMisses);
     }
 }
 

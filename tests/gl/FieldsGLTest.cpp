@@ -78,7 +78,8 @@ void Upload(const fxgl::RenderTarget& target, const Image& image) {
 }
 
 Image Read(const fxgl::RenderTarget& target) {
-    Image image{target.Width(), target.Height(), std::vector<float>(static_cast<size_t>(target.Width()) * target.Height() * 4)};
+    Image image{target.Width(), target.Height(),
+                std::vector<float>(static_cast<size_t>(target.Width()) * target.Height() * 4)};
     fxgl::ScopedTargetBinding bind(target);
     glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_FLOAT, image.rgba.data());
     return image;
@@ -109,8 +110,9 @@ void DumpOnFailure(const std::string& name, const Image& image) {
     std::vector<uint8_t> bytes(image.rgba.size());
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(std::lround(std::clamp(image.rgba[i], 0.0f, 1.0f) * 255.0f));
-    ADD_FAILURE() << "actual picture: "
-                  << fxtest::DumpImage(name, bytes, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height));
+    const std::string path =
+        fxtest::DumpImage(name, bytes, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height));
+    ADD_FAILURE() << "actual picture: " << path;
 }
 
 // Every program of the passes, built once for the executable.
@@ -522,8 +524,10 @@ TEST_F(FieldsGLTest, PhysicsStepClampsAndIgnoresFlatFields) {
         const Rgba spring = Read(rig.spring.Latest()).At(240, 8);
         // Displacements are small numbers and need a tighter bound than velocities.
         constexpr float kDisplacementTol = 1e-4f;
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(body[i], c.expectPhysics[i], i < 2 ? c.velocityTolerance : kDisplacementTol) << "physics channel " << i;
+        for (int i = 0; i < 4; ++i) {
+            const float tolerance = i < 2 ? c.velocityTolerance : kDisplacementTol;
+            EXPECT_NEAR(body[i], c.expectPhysics[i], tolerance) << "physics channel " << i;
+        }
         for (int i = 0; i < 2; ++i)
             EXPECT_NEAR(spring[i], c.expectSpringVel[i], c.velocityTolerance) << "spring channel " << i;
         // The spring keeps this frame's signal for the next one.

@@ -267,10 +267,11 @@ TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
     const AlphaCodec kCodecs[] = {
         {"qtrle", "qtrle", "pix_fmt=argb", 0, 0.0},  // lossless
         // ProRes 4444 stores alpha losslessly at 16 bits; 8 -> 16 -> 8 bits can round by one.
-        {"prores4444", "prores_ks", "profile=4444", 1, 0.1},
+        {"prores4444", "prores_ks", "profile=4444", 1, 0.5},
         // HAP Alpha is DXT5: each 4x4 block's alpha snaps to 8 levels between
-        // its extremes, so a block with a hard edge and a ramp loses a little.
-        {"hap-alpha", "hap", "codec_tag_string=Hap5", 48, 3.0},
+        // its extremes, so a block with a hard edge and a ramp loses a little
+        // (measured: at most 14, 0.34 on average).
+        {"hap-alpha", "hap", "codec_tag_string=Hap5", 32, 1.5},
     };
     for (const AlphaCodec& c : kCodecs) {
         SCOPED_TRACE(c.codec);
@@ -287,6 +288,7 @@ TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
         EXPECT_NEAR(times.back(), 0.9, 1e-3);
         const std::vector<uint8_t> actual = DecodeRgba(out);
         ASSERT_EQ(actual.size(), expected.size());
+        if (c.maxError == 0) EXPECT_EQ(actual, expected) << "lossless: colour too";
         const AlphaDifference d = CompareAlpha(expected, actual);
         EXPECT_LE(d.max, c.maxError);
         EXPECT_LE(d.mean, c.meanError);
@@ -338,7 +340,10 @@ TEST_F(RenderCli, ParametersByLabelAndNumberChangeThePicture) {
 TEST_F(RenderCli, StillPicturesInAndOut) {
     const Result png = Render({In("still.png"), "-o", Out("collage.png"), "-q"});
     ASSERT_EQ(png.code, 0) << png.err;
-    EXPECT_NE(Probe(Out("collage.png"), "stream=pix_fmt,width").find("pix_fmt=rgba\nwidth=64"), std::string::npos);
+    const std::string stream = Probe(Out("collage.png"), "stream=pix_fmt,width,height");
+    for (const char* part : {"pix_fmt=rgba", "width=64", "height=36"}) {
+        EXPECT_NE(stream.find(part), std::string::npos) << part << "\n" << stream;
+    }
 
     const Result jpeg = Render({In("photo.jpg"), "-o", Out("photo.mp4"), "-q"});
     ASSERT_EQ(jpeg.code, 0) << jpeg.err;

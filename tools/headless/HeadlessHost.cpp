@@ -269,15 +269,16 @@ bool Instance::Process() {
                                     input_.id};
     ffgl::FFGLTextureStruct* inputs[1] = {&texture};
     ffgl::ProcessOpenGLStruct frame{1, inputs, fbo_};
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-    const bool ok = library_.CallPointer(ffgl::kProcessOpenGL, &frame, handle_).UIntValue == ffgl::kSuccess;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return ok;
+    return ProcessFrame(frame);
 }
 
 bool Instance::ProcessWithoutInput() {
     ffgl::ProcessOpenGLStruct frame{0, nullptr, fbo_};
+    return ProcessFrame(frame);
+}
+
+bool Instance::ProcessFrame(ffgl::ProcessOpenGLStruct& frame) {
+    // Hosts call with their framebuffer bound and the layer's viewport set.
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     const bool ok = library_.CallPointer(ffgl::kProcessOpenGL, &frame, handle_).UIntValue == ffgl::kSuccess;

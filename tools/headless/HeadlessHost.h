@@ -109,6 +109,7 @@ public:
 
 private:
     Instance(const PluginLibrary& library) : library_(library) {}
+    bool ProcessFrame(ffgl::ProcessOpenGLStruct& frame);
     bool MakeHostFramebuffer();
     void ReleaseHostFramebuffer();
 

@@ -29,9 +29,10 @@ void main() {
     // Fewer than three changed points of nine are noise; five or more count in full.
     float raw = smoothstep(2.5, 5.0, n) * warm;
 
-    float hb = 0.5 * texture(histTex, uv).r +
-               0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r +
-                        texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+    vec2 dx = vec2(2.0 * texel.x, 0.0);
+    vec2 dy = vec2(0.0, 2.0 * texel.y);
+    float hb = 0.5 * texture(histTex, uv).r + 0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r +
+                                                       texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
     // The trail is gated by warm like raw: after a restart the history may be
     // stale (from before the reveal was switched off), and it must not come back.
     float h = max(raw, hb * decay * warm);
