@@ -7,6 +7,7 @@
 extern const char kGlsl_debris_sim[];
 extern const char kGlsl_debris_atlas[];
 extern const char kGlsl_debris_render[];
+extern const char kGlsl_debris_render_vertex[];
 
 namespace debris {
 namespace {
@@ -106,7 +107,8 @@ bool AtlasProgram::Build(std::string& log) {
 }
 
 bool RenderProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_debris_render, log)) return false;
+    // Its own vertex program: the internal one plus the mask of living pieces.
+    if (!program.Build(kGlsl_debris_render_vertex, kGlsl_debris_render, log)) return false;
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kRenderFx);
     SetSampler(program, "atlasTex", kRenderAtlas);

@@ -35,7 +35,7 @@ PerfLog::Services PerfLog::RealServices() {
 PerfLog::PerfLog(const char* pluginName16) : PerfLog(pluginName16, RealServices()) {}
 
 PerfLog::PerfLog(const char* pluginName16, Services services) : services_(std::move(services)) {
-    for (size_t i = 0; i < 16 && pluginName16[i] != '\0'; ++i) name_[i] = pluginName16[i];
+    for (size_t i = 0; pluginName16 != nullptr && i < 16 && pluginName16[i] != '\0'; ++i) name_[i] = pluginName16[i];
 }
 
 void PerfLog::Begin() {
@@ -91,7 +91,8 @@ bool PerfLog::EvaluateSwitch(double nowSec) {
     logFolder_.clear();
     const std::vector<std::string>& candidates = services_.candidateFolders();
     for (const std::string& folder : candidates) {
-        if (perf::FileExists(folder + "perf_on")) {
+        pathScratch_.assign(folder).append("perf_on");
+        if (perf::FileExists(pathScratch_)) {
             logFolder_ = folder;
             break;
         }
@@ -131,9 +132,9 @@ void PerfLog::ReadArrivedStamps() {
     }
 }
 
-// A line that cannot be written is dropped: a missing folder is the user's way of saying where
-// not to log, so none is created.
-void PerfLog::WriteLine(double nowSec, int viewportWidth, int viewportHeight, float renderScale) const {
+// A line that cannot be written is lost and measuring goes on. No folder is ever made: the log
+// only appears where the user keeps one.
+void PerfLog::WriteLine(double nowSec, int viewportWidth, int viewportHeight, float renderScale) {
     char when[32] = {};
     const std::time_t calendar = std::time(nullptr);
     if (const std::tm* local = std::localtime(&calendar)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", local);
@@ -143,7 +144,8 @@ void PerfLog::WriteLine(double nowSec, int viewportWidth, int viewportHeight, fl
     const double cpuAverageMs = cpuSumMs_ / std::max(frameCount_, 1);
     const double scalePercent = renderScale * 100.0f;
 
-    std::FILE* file = perf::OpenForAppend(logFolder_ + "perf.log");
+    pathScratch_.assign(logFolder_).append("perf.log");
+    std::FILE* file = perf::OpenForAppend(pathScratch_);
     if (file == nullptr) return;
     std::fprintf(file,
                  "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",

@@ -45,7 +45,7 @@ private:
     bool EvaluateSwitch(double nowSec);
     void StartWindow(double nowSec);
     void ReadArrivedStamps();
-    void WriteLine(double nowSec, int viewportWidth, int viewportHeight, float renderScale) const;
+    void WriteLine(double nowSec, int viewportWidth, int viewportHeight, float renderScale);
 
     Services services_;
     std::array<char, 24> name_{};  // room past 16 so it is always terminated
@@ -65,4 +65,7 @@ private:
     std::int32_t frameCount_ = 0;
     std::int32_t gpuSampleCount_ = 0;
     std::string logFolder_;  // "" writes to the current directory
+    // Marker and log paths are built here, so once its capacity suffices a switched-on log
+    // allocates nothing in its frames either.
+    std::string pathScratch_;
 };

@@ -465,20 +465,24 @@ TEST_F(CollageGLTest, PaddedInputRendersTheSamePictureAsAnUnpaddedOne) {
 // Whole frames against the CPU model of the collage body.
 //
 // Float differences: the noise behind the tear, the fibres and the grain
-// hashes positions up to a few thousand (P * 200 after five octaves), where a
-// float step is about 1e-3, and llvmpipe may fuse multiply-adds that the CPU
-// keeps apart. The hashes stay within about 0.01 of each other, well below a
-// byte after the small noise amplitudes, so 3/255 covers them together with
+// hashes lattice points with fract((x + y) * z) of products near 2e4, where a
+// float step is about 2e-3, and llvmpipe may fuse or reorder the multiply-adds
+// that the CPU keeps apart. Almost every hash then agrees within 0.01, far
+// below a byte after the noise amplitudes, so 3/255 covers them together with
 // the output rounding.
 //
-// Filtering: llvmpipe filters RGBA8 with 8-bit weights and 8-bit results, so
-// a sample can be off by about 1.5/255. The body makes the sample straight
+// Filtering: llvmpipe filters RGBA8 with 8-bit weights and 8-bit results, so a
+// sample can be off by about 1.5/255. The body makes the sample straight
 // (divides by its coverage) and the output multiplies by the output coverage,
-// so where a sample with little coverage meets an opaque background that error
-// grows by their ratio (sampleGain); the bound widens there and only there.
+// so where a thinly covered sample meets an opaque background that error grows
+// by their ratio (sampleGain); the bound widens there and only there.
 //
-// Torn edge: a pixel centre within 1e-3 uv of the edge may fall on the other
-// side of the step. Such pixels may differ freely but must stay rare.
+// Hash wrap: a hash within a rounding step of a whole number comes out near 0
+// on one side and near 1 on the other. That moves one lattice value of one
+// octave, so it stays local and bounded: at most 0.52 in a noise, which is 40/255 in the
+// print (0.3 * Paper * luma), less in the background and the grain, and up
+// to 0.016 uv in the tear (0.03 * Tear), where pixels may cross the edge.
+// Such pixels must stay rare (0.5 %), and away from the edge within 40/255.
 TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
     struct Case {
         const char* name;
@@ -491,14 +495,16 @@ TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
         {"opaque background", 48, 48, 32, 32, {0.15f, 0.3f, 0.8f, 0.9f, 1.0f, 1.0f}},
         {"half mix", 48, 48, 48, 48, {0.9f, 0.8f, 0.3f, 0.45f, 0.5f, 0.5f}},
         {"smallest scale", 64, 36, 40, 24, {0.3f, 0.6f, 0.5f, 0.3f, 0.2f, 0.8f}},
+        {"full paper", 64, 36, 48, 27, {0.08f, 1.0f, 0.7f, 0.7f, 1.0f, 1.0f}},
     };
+    constexpr int kWrapBound = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image input = StructuredPicture(c.inputWidth, c.inputHeight);
         const Image out = Render(input, c.k, c.width, c.height);
         Image expected{c.width, c.height, std::vector<uint8_t>(out.rgba.size())};
-        size_t withinThree = 0, edgeMisses = 0;
-        std::ostringstream wrong;
+        size_t outliers = 0;
+        std::ostringstream list, wrong;
         for (uint32_t y = 0; y < c.height; ++y)
             for (uint32_t x = 0; x < c.width; ++x) {
                 const model::Pixel m = model::Collage(input, c.k, c.width, c.height, x, y);
@@ -508,22 +514,16 @@ TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
                 e[2] = ToByte(m.pm.b);
                 e[3] = ToByte(m.pm.a);
                 const int diff = ChannelDiff(out.At(x, y), e);
-                const float bound = 3.0f + 3.5f * std::max(m.sampleGain - 1.0f, 0.0f);
-                if (diff <= 3) ++withinThree;
-                if (static_cast<float>(diff) <= bound) continue;
-                if (std::fabs(m.edgeMargin) < 1e-3f) {
-                    ++edgeMisses;
-                } else {
-                    wrong << " (" << x << "," << y << ") by " << diff << " > " << bound;
-                }
+                if (static_cast<float>(diff) <= 3.0f + 3.5f * std::max(m.sampleGain - 1.0f, 0.0f)) continue;
+                ++outliers;
+                list << " (" << x << "," << y << ") by " << diff;
+                if (diff > kWrapBound && std::fabs(m.edgeMargin) > 0.016f * c.k.tear) wrong << " (" << x << "," << y << ")";
             }
         const size_t pixels = static_cast<size_t>(c.width) * c.height;
         const std::string see = "see " + Dump(std::string("model_") + c.name, out) + " and " +
                                 Dump(std::string("model_") + c.name + "_expected", expected);
-        EXPECT_EQ(wrong.str(), "") << see;
-        EXPECT_LE(static_cast<double>(edgeMisses), 0.005 * static_cast<double>(pixels)) << see;
-        std::printf("[ model    ] %s: %zu of %zu pixels within 3/255, %zu at the torn edge\n", c.name, withinThree,
-                    pixels, edgeMisses);
+        EXPECT_LE(static_cast<double>(outliers), 0.005 * static_cast<double>(pixels)) << list.str() << "; " << see;
+        EXPECT_EQ(wrong.str(), "") << "beyond " << kWrapBound << "/255 away from the torn edge; " << see;
     }
 }
 

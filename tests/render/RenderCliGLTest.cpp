@@ -5,6 +5,7 @@
 // so before any shader is compiled, so only the successful renders cost time.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,9 @@ namespace {
 constexpr int kW = 64, kH = 36, kFrames = 10;
 constexpr size_t kFrameBytes = kW * kH * 4;
 
-const fs::path kRoot = FX_TEST_OUTPUT_DIR;
+// CTest runs each test in a process of its own, two at a time: every process
+// works in a folder of its own, removed at the end unless a test failed.
+const fs::path kRoot = fs::path(FX_TEST_OUTPUT_DIR) / ("run-" + std::to_string(getpid()));
 const fs::path kInputs = kRoot / "inputs";
 
 std::string Quote(const std::string& text) {
@@ -156,6 +159,10 @@ protected:
         std::ofstream(kInputs / "truncated.png", std::ios::binary) << still.substr(0, still.size() / 3);
     }
 
+    static void TearDownTestSuite() {
+        if (!keep_) fs::remove_all(kRoot);
+    }
+
     void SetUp() override {
         ASSERT_TRUE(inputError_.empty()) << inputError_;
         dir_ = kRoot / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -163,14 +170,23 @@ protected:
         fs::create_directories(dir_);
     }
 
+    void TearDown() override {
+        if (HasFailure()) {
+            keep_ = true;
+            std::printf("outputs kept in %s\n", dir_.c_str());
+        }
+    }
+
     std::string In(const char* name) const { return (kInputs / name).string(); }
     std::string Out(const char* name) const { return (dir_ / name).string(); }
 
     static std::string inputError_;
+    static bool keep_;
     fs::path dir_;
 };
 
 std::string RenderCli::inputError_;
+bool RenderCli::keep_ = false;
 
 TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
     const Result r = Render({"--list-params"});
@@ -207,6 +223,8 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"folder is a file", {"-o", "%keep.mp4/a.mp4"}, 3, "not a folder"},
         {"output exists", {"-o", "%keep.mp4"}, 3, "--overwrite"},
         {"unknown extension", {"-o", "%a.avi"}, 1, ".mp4"},
+        {"no output named", {"--frames", "2"}, 1, "--output"},
+        {"malformed option value", {"-o", "%a.mp4", "--fps", "0"}, 1, "--fps"},
         {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
         {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
     };
@@ -288,7 +306,9 @@ TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
         EXPECT_NEAR(times.back(), 0.9, 1e-3);
         const std::vector<uint8_t> actual = DecodeRgba(out);
         ASSERT_EQ(actual.size(), expected.size());
-        if (c.maxError == 0) EXPECT_EQ(actual, expected) << "lossless: colour too";
+        if (c.maxError == 0) {
+            EXPECT_EQ(actual, expected) << "lossless: colour too";
+        }
         const AlphaDifference d = CompareAlpha(expected, actual);
         EXPECT_LE(d.max, c.maxError);
         EXPECT_LE(d.mean, c.meanError);

@@ -3,6 +3,8 @@
 // progress line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -87,7 +89,7 @@ TEST(CommandLineValues, SizeAndColour) {
 class PendingFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(getpid()) +
                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);

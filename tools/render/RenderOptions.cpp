@@ -148,7 +148,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         std::fputs(app.help().c_str(), stdout);
         return result;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "vyri-render: %s\nRun vyri-render --help for the options.\n", Trim(e.what()).c_str());
+        std::fprintf(stderr, "vyri-render: %s (see vyri-render --help)\n", Trim(e.what()).c_str());
         result.exitCode = kExitUsage;
         return result;
     }

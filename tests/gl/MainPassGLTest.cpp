@@ -1,0 +1,140 @@
+// The main pass as a host drives it: the bar clock behind `beatClock`, and
+// the target and `resolution` the effect draws with in direct, scaled and
+// debris frames. Internal state is read through the testing build's probe.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "GlTestSupport.h"
+
+namespace {
+
+using headless::Instance;
+using headless::PluginLibrary;
+
+class MainPassGLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
+        ASSERT_NE(library_, nullptr) << error;
+        ASSERT_TRUE(library_->Initialise());
+        probe_ = new fxtest::Probe(*library_);
+    }
+    static void TearDownTestSuite() {
+        delete probe_;
+        delete library_;
+        probe_ = nullptr;
+        library_ = nullptr;
+    }
+    void SetUp() override {
+        if (library_ == nullptr || !probe_->Available()) GTEST_SKIP() << "no testing plug-in with a probe";
+    }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+
+    static std::unique_ptr<Instance> Instantiate(uint32_t width, uint32_t height) {
+        std::string error;
+        auto instance = Instance::Create(*library_, width, height, error);
+        EXPECT_TRUE(instance) << error;
+        if (instance) {
+            const auto picture = fxtest::SolidPicture(width, height, 0.4f, 0.5f, 0.6f, 1.0f);
+            instance->SetInput(picture.data(), width, height);
+        }
+        return instance;
+    }
+
+    static PluginLibrary* library_;
+    static fxtest::Probe* probe_;
+};
+PluginLibrary* MainPassGLTest::library_ = nullptr;
+fxtest::Probe* MainPassGLTest::probe_ = nullptr;
+
+// A new bar begins when the host's bar phase falls back by more than half a
+// bar; a smaller fall (a host correcting its clock) counts nothing. The
+// collage reads no `beatClock`, so the program drops the uniform; the clock is
+// checked through the counters it is made of (beatClock = bars + phase).
+TEST_F(MainPassGLTest, BarClockCountsABarWhenThePhaseFallsByMoreThanHalf) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+
+    // A host that sends no beat information: the clock stays at 0.
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(instance->Process());
+        const FxProbeSnapshot s = probe_->State(instance->Handle());
+        EXPECT_EQ(s.bars, 0.0f);
+        EXPECT_EQ(s.previousBarPhase, 0.0f);
+    }
+
+    struct Step {
+        float phase, bars;
+    };
+    const Step steps[] = {
+        {0.9f, 0.0f},   // no fall
+        {0.1f, 1.0f},   // 0.8 back: a new bar, beatClock 1.1
+        {0.6f, 1.0f},   //
+        {0.2f, 1.0f},   // 0.4 back: no bar
+        {0.95f, 1.0f},  //
+        {0.0f, 2.0f},   // to the downbeat itself
+        {0.0f, 2.0f},   // a phase that stands still counts nothing
+        {0.75f, 2.0f},  //
+        {0.25f, 2.0f},  // exactly half a bar back is not more than half
+        {0.7f, 2.0f},   //
+        {0.1f, 3.0f},   // 0.6 back
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.phase);
+        ASSERT_TRUE(instance->SetBeatInfo(120.0f, step.phase));
+        ASSERT_TRUE(instance->Process());
+        const FxProbeSnapshot s = probe_->State(instance->Handle());
+        EXPECT_EQ(s.bars, step.bars);
+        EXPECT_EQ(s.previousBarPhase, step.phase);
+    }
+}
+
+// Where the main pass draws and the `resolution` the effect sees. Direct
+// frames keep the host viewport's size; scaled and debris frames use their
+// target's. Rows run in order on one instance, so a direct frame after a
+// scaled one also shows that the scaled size does not linger.
+TEST_F(MainPassGLTest, TargetAndResolutionFollowTheRenderScaleAndDebris) {
+    auto instance = Instantiate(64, 36);
+    ASSERT_TRUE(instance);
+    struct Case {
+        const char* name;
+        float renderScale;  // "Auto", "Full", "75%", "50%"
+        float material;     // "None", "Auto", ...
+        int target;         // 0 host framebuffer, 1 scaled output, 2 debris capture
+        int width, height;
+    };
+    const Case cases[] = {
+        {"full", 1, 0, 0, 64, 36},
+        {"50%", 3, 0, 1, 32, 18},
+        {"75%", 2, 0, 1, 48, 27},
+        {"full after scaled", 1, 0, 0, 64, 36},
+        {"auto keeps a small viewport whole", 0, 0, 0, 64, 36},
+        {"debris at 50%", 3, 1, 2, 32, 18},
+        {"debris at full", 1, 1, 2, 64, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(instance->SetParameter("Render_Scale", c.renderScale));
+        ASSERT_TRUE(instance->SetParameter("Material", c.material));
+        ASSERT_TRUE(instance->Process());
+        const FxProbeSnapshot s = probe_->State(instance->Handle());
+        EXPECT_EQ(s.mainTarget, c.target);
+        EXPECT_EQ(s.renderWidth, c.width);
+        EXPECT_EQ(s.renderHeight, c.height);
+        EXPECT_EQ(s.resolution[0], static_cast<float>(c.width));
+        EXPECT_EQ(s.resolution[1], static_cast<float>(c.height));
+        if (c.target == 1) {
+            EXPECT_EQ(s.scaledWidth, c.width);
+            EXPECT_EQ(s.scaledHeight, c.height);
+        }
+        if (c.target == 2) {
+            EXPECT_EQ(s.debrisCaptureWidth, c.width);
+            EXPECT_EQ(s.debrisCaptureHeight, c.height);
+        }
+    }
+}
+
+}  // namespace
