@@ -8,6 +8,7 @@ extern const char kGlsl_debris_sim[];
 extern const char kGlsl_debris_atlas[];
 extern const char kGlsl_debris_render[];
 extern const char kGlsl_debris_render_vertex[];
+extern const char kGlsl_debris_base[];
 
 namespace debris {
 namespace {
@@ -21,6 +22,8 @@ constexpr GLuint kSimFx = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4, k
                  kSimS3 = 7;
 // Atlas units.
 constexpr GLuint kAtlasFx = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
+// Tiles of the render pass's vertex program (16 x 9).
+constexpr GLsizei kRenderTiles = 16 * 9;
 // Render units.
 constexpr GLuint kRenderFx = 0, kRenderAtlas = 1, kRenderS0 = 2, kRenderS1 = 3, kRenderS2 = 4, kRenderS3 = 5;
 
@@ -107,8 +110,20 @@ bool AtlasProgram::Build(std::string& log) {
 }
 
 bool RenderProgram::Build(std::string& log) {
-    // Its own vertex program: the internal one plus the mask of living pieces.
-    if (!program.Build(kGlsl_debris_render_vertex, kGlsl_debris_render, log)) return false;
+    Release();
+    if (!base.Build(InternalVertexSource(), kGlsl_debris_base, log)) return false;
+    {
+        fxgl::ScopedProgram use(base);
+        SetSampler(base, "fxTex", kRenderFx);
+    }
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    tiles = fxgl::VertexArray(vertexArray);
+    // The tile vertex program makes its corners from the vertex and instance ids.
+    if (!tiles || !program.Build(kGlsl_debris_render_vertex, kGlsl_debris_render, log)) {
+        Release();
+        return false;
+    }
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kRenderFx);
     SetSampler(program, "atlasTex", kRenderAtlas);
@@ -129,6 +144,12 @@ bool RenderProgram::Build(std::string& log) {
     mFlutW = program.Location("mFlutW");
     mShape = program.Location("mShape");
     return true;
+}
+
+void RenderProgram::Release() {
+    program.Release();
+    base.Release();
+    tiles.Reset();
 }
 
 void DebrisState::ReleaseTargets() {
@@ -237,6 +258,11 @@ void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const Deb
 void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const MaterialPreset& row, float dtSec,
                const DebrisState& state) {
     const int cur = state.current;
+    {
+        fxgl::ScopedProgram use(render.base);
+        fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
+        quad.Draw();
+    }
     fxgl::ScopedProgram use(render.program);
     fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
     fxgl::ScopedTexture atlasTex(kRenderAtlas, state.atlas[cur].TextureId());
@@ -256,7 +282,9 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     glUniform1f(render.mFlutA, row.mFlutA);
     glUniform1f(render.mFlutW, row.mFlutW);
     glUniform1i(render.mShape, row.mShape);
-    quad.Draw();
+    glBindVertexArray(render.tiles.Id());
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
+    glBindVertexArray(0);
 }
 
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,

@@ -26,13 +26,20 @@ struct SimulationProgram {
           mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1;
     bool Build(std::string& log);
 };
-// Units: fxTex 0, atlasTex 1, s0Tex 2, s1Tex 3, s2Tex 4, s3Tex 5.
+// Two draws: `base` copies the effect's output everywhere (unit 0), then
+// `program` draws the 16 x 9 tiles that living pieces touch, one instance per
+// tile from the attribute-less `tiles` vertex array, so a frame without living
+// pieces costs one copy. Units: fxTex 0, atlasTex 1, s0Tex 2, s1Tex 3, s2Tex 4,
+// s3Tex 5. Release() frees all three objects.
 struct RenderProgram {
     fxgl::Program program;
+    fxgl::Program base;
+    fxgl::VertexArray tiles;
     GLint lastDt = -1, aspect = -1, ptime = -1;
     GLint mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1, mAdditive = -1, mQuant = -1, mFlutA = -1,
           mFlutW = -1, mShape = -1;
     bool Build(std::string& log);
+    void Release();
 };
 // Units: fxTex 0, prevAtlas 1, s0Tex 2, s2Tex 3.
 struct AtlasProgram {

@@ -231,8 +231,12 @@ protected:
             EXPECT_TRUE(instance_->Resize(width, height));
         }
         const std::pair<const char*, float> values[] = {
-            {"Hue", k.hue},         {"Paper", k.paper},         {"Tear", k.tear},
-            {"Scale", k.scale},     {"Background", k.background}, {"Volume_3D", 0.0f},
+            {"Hue", k.hue},
+            {"Paper", k.paper},
+            {"Tear", k.tear},
+            {"Scale", k.scale},
+            {"Background", k.background},
+            {"Volume_3D", 0.0f},
             {"Mix", k.mix},
             // The physics field tracks the input's luma, so a new picture
             // after the previous test's is motion to it, and the inertia would
@@ -479,10 +483,11 @@ TEST_F(CollageGLTest, PaddedInputRendersTheSamePictureAsAnUnpaddedOne) {
 //
 // Hash wrap: a hash within a rounding step of a whole number comes out near 0
 // on one side and near 1 on the other. That moves one lattice value of one
-// octave, so it stays local and bounded: at most 0.52 in a noise, which is 40/255 in the
-// print (0.3 * Paper * luma), less in the background and the grain, and up
-// to 0.016 uv in the tear (0.03 * Tear), where pixels may cross the edge.
-// Such pixels must stay rare (0.5 %), and away from the edge within 40/255.
+// octave, so it stays local and bounded: at most 0.52 in a noise, which is
+// 40/255 in the print (0.3 * Paper * luma), less in the background and the
+// grain, and up to 0.016 uv in the tear (0.03 * Tear), where pixels may cross
+// the edge. Such pixels must stay rare (0.5 %), and away from the edge within
+// 40/255. On llvmpipe 0 to 8 pixels of 2304 per case are outliers.
 TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
     struct Case {
         const char* name;
@@ -517,13 +522,16 @@ TEST_F(CollageGLTest, WholeFramesFollowTheCpuModel) {
                 if (static_cast<float>(diff) <= 3.0f + 3.5f * std::max(m.sampleGain - 1.0f, 0.0f)) continue;
                 ++outliers;
                 list << " (" << x << "," << y << ") by " << diff;
-                if (diff > kWrapBound && std::fabs(m.edgeMargin) > 0.016f * c.k.tear) wrong << " (" << x << "," << y << ")";
+                if (diff > kWrapBound && std::fabs(m.edgeMargin) > 0.016f * c.k.tear)
+                    wrong << " (" << x << "," << y << ")";
             }
         const size_t pixels = static_cast<size_t>(c.width) * c.height;
-        const std::string see = "see " + Dump(std::string("model_") + c.name, out) + " and " +
-                                Dump(std::string("model_") + c.name + "_expected", expected);
-        EXPECT_LE(static_cast<double>(outliers), 0.005 * static_cast<double>(pixels)) << list.str() << "; " << see;
-        EXPECT_EQ(wrong.str(), "") << "beyond " << kWrapBound << "/255 away from the torn edge; " << see;
+        const auto see = [&] {
+            return "see " + Dump(std::string("model_") + c.name, out) + " and " +
+                   Dump(std::string("model_") + c.name + "_expected", expected);
+        };
+        EXPECT_LE(static_cast<double>(outliers), 0.005 * static_cast<double>(pixels)) << list.str() << "; " << see();
+        EXPECT_EQ(wrong.str(), "") << "beyond " << kWrapBound << "/255 away from the torn edge; " << see();
     }
 }
 

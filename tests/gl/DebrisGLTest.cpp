@@ -135,7 +135,7 @@ protected:
     static void TearDownTestSuite() {
         sim_.program.Release();
         atlas_.program.Release();
-        render_.program.Release();
+        render_.Release();
         quad_.Release();
     }
 

@@ -315,7 +315,7 @@ TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
     }
 }
 
-TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestamps) {
+TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestampsAndCuts) {
     const std::vector<double> input = FrameTimes(In("uneven.mp4"));
     ASSERT_EQ(input.size(), static_cast<size_t>(kFrames));
     ASSERT_NEAR(input[2] - input[1], 0.05, 1e-3) << "the input must be uneven, or this test proves nothing";
@@ -331,13 +331,23 @@ TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestamps) {
     ASSERT_EQ(mp4Times.size(), input.size());
     for (size_t i = 0; i < input.size(); ++i) EXPECT_NEAR(mp4Times[i], input[i], 1e-3) << "frame " << i;
 
-    if (!HasEncoder("hap")) return;
-    const Result hap = Render({In("uneven.mp4"), "-o", Out("clip.mov"), "--codec", "hap", "-q"});
-    ASSERT_EQ(hap.code, 0) << hap.err;
-    EXPECT_NE(Probe(Out("clip.mov"), "stream=codec_tag_string").find("Hap1"), std::string::npos);
-    const std::vector<double> hapTimes = FrameTimes(Out("clip.mov"));
-    ASSERT_EQ(hapTimes.size(), input.size());
-    for (size_t i = 0; i < input.size(); ++i) EXPECT_NEAR(hapTimes[i], input[i], 1e-3) << "frame " << i;
+    // A cut: --start and -t pick the frames in [0.15 s, 0.65 s), and the
+    // output starts at 0 with the input's spacing. HAP when this FFmpeg has it.
+    const bool hap = HasEncoder("hap");
+    const Result cut = Render({In("uneven.mp4"), "-o", Out("cut.mov"), "--codec", hap ? "hap" : "h264", "--start",
+                               "0.15", "-t", "0.5", "-q"});
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    if (hap) {
+        EXPECT_NE(Probe(Out("cut.mov"), "stream=codec_tag_string").find("Hap1"), std::string::npos);
+    }
+    std::vector<double> expected;
+    for (double t : input) {
+        if (t > 0.15 - 1e-3 && t < 0.65 - 1e-3) expected.push_back(t - 0.15);
+    }
+    ASSERT_EQ(expected.size(), 6u);
+    const std::vector<double> cutTimes = FrameTimes(Out("cut.mov"));
+    ASSERT_EQ(cutTimes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(cutTimes[i], expected[i], 1e-3) << "frame " << i;
 }
 
 // A sequence in, a sequence out: once with defaults, once with one parameter

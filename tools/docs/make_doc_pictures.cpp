@@ -46,8 +46,8 @@ const std::vector<Look> kLooks = {
 
 // A premultiplied RGBA8 picture (rows bottom-up) laid over a grey checker, so
 // transparent parts show as such, into rows top-down of an RGB24 canvas.
-void Paste(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint32_t left,
-           std::vector<uint8_t>& rgb, uint32_t canvasWidth) {
+void Paste(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint32_t left, std::vector<uint8_t>& rgb,
+           uint32_t canvasWidth) {
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = &rgba[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
@@ -81,8 +81,8 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t
     }
     if (ok) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        ok = file != nullptr && std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file) ==
-                                    static_cast<size_t>(packet->size);
+        ok = file != nullptr &&
+             std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file) == static_cast<size_t>(packet->size);
         if (file != nullptr) ok = std::fclose(file) == 0 && ok;
     }
     av_packet_free(&packet);

@@ -1,20 +1,66 @@
 #version 410 core
-// The internal pass-through vertex program plus one thing the debris render
-// pass needs from it: which of the 96 pieces are alive. The six vertices of the
-// full-screen quad each read the 96 lives once, so the fragments can loop over
-// living pieces only instead of fetching and testing all 96 per pixel; a frame
-// without living pieces then costs little more than a copy.
-layout(location = 0) in vec4 vPosition;
-layout(location = 1) in vec2 vUV;
+// Vertex program of the debris render pass: the frame is cut into 16 x 9
+// tiles, drawn as one instance each. A tile lists the living pieces whose reach
+// (or contact shadow) can touch it and hands that list to its fragments, which
+// then visit only those pieces. A tile that no piece touches collapses to
+// nothing; its pixels keep the plain picture drawn before the tiles.
+uniform sampler2D s0Tex;  // rg position, ba velocity
 uniform sampler2D s1Tex;  // r life: alive while > 0
+uniform sampler2D s2Tex;  // r size
+uniform sampler2D s3Tex;  // r depth
+uniform float aspect;
+uniform float lastDt;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mFlutA;
+
 out vec2 uv;
-flat out uvec3 liveMask;  // bit j of component w: piece 32 w + j is alive
+flat out uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile
+
+const ivec2 kTiles = ivec2(16, 9);
+const float DCAM = 2.0;
+// Generous against rounding differences between this stage and the fragment
+// stage, which repeats the exact per-pixel test.
+const float kMargin = 1e-3;
+
+// The six corners of the tile's two triangles, as the full-screen quad has them.
+const vec2 kCorners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
 
 void main() {
-    gl_Position = vPosition;
-    uv = vUV;
+    ivec2 tile = ivec2(gl_InstanceID % kTiles.x, gl_InstanceID / kTiles.x);
+    // Neighbouring tiles compute their shared edge with the same division, so
+    // the tiles cover the frame without gaps or overlaps.
+    vec2 lo = vec2(tile) / vec2(kTiles);
+    vec2 hi = vec2(tile + 1) / vec2(kTiles);
+    vec2 loP = vec2(lo.x * aspect, lo.y);  // aspect space, as the fragment stage measures
+    vec2 hiP = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+
     uvec3 mask = uvec3(0u);
-    for (int i = 0; i < 96; ++i)
-        if (texelFetch(s1Tex, ivec2(i, 0), 0).r > 0.0) mask[i / 32] |= 1u << uint(i % 32);
-    liveMask = mask;
+    for (int i = 0; i < 96; ++i) {
+        ivec2 ti = ivec2(i, 0);
+        if (texelFetch(s1Tex, ti, 0).r <= 0.0) continue;  // dead pieces are neither drawn nor cast shadows
+        vec4 S0 = texelFetch(s0Tex, ti, 0);
+        vec4 S2 = texelFetch(s2Tex, ti, 0);
+        vec4 S3 = texelFetch(s3Tex, ti, 0);
+        // The reach of the fragment stage's cull, from the same formulas.
+        float persp = DCAM / max(DCAM + S3.r, 0.35);
+        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+        float spd = length(vec2(S0.b * aspect, S0.a) * persp);
+        float sz0 = S2.r * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        vec2 outside = max(max(loP - cp, cp - hiP), 0.0);  // from the centre to the nearest point of the tile
+        bool reaches = dot(outside, outside) <= (ext + kMargin) * (ext + kMargin);
+        // The contact shadow lies in the bottom 8 % and falls off like a
+        // Gaussian of width max(sz0, 7.1e-4) sideways; five widths out it is
+        // below 2e-6, far under one step of any output format.
+        float shadowReach = 5.0 * max(sz0, 7.1e-4) + kMargin;
+        bool shadows = S0.g - 0.03 < 0.2 && lo.y < 0.08 && outside.x <= shadowReach;
+        if (reaches || shadows) mask[i / 32] |= 1u << uint(i % 32);
+    }
+    tileMask = mask;
+    uv = mix(lo, hi, kCorners[gl_VertexID % 6]);
+    bool empty = all(equal(mask, uvec3(0u)));
+    // An empty tile puts all its corners on one point: no area, no fragments.
+    gl_Position = empty ? vec4(-2.0, -2.0, 0.0, 1.0) : vec4(uv * 2.0 - 1.0, 0.0, 1.0);
 }
