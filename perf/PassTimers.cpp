@@ -65,9 +65,7 @@ void Collect() {
     }
     for (int g = 0; g < kPassGroupCount; ++g) {
         if (!timers.used[g]) continue;
-        const auto ns = timers.gpu->ResultNs(timers.names[g]);
-        if (std::getenv("PT_DEBUG")) std::fprintf(stderr, "g%d %llu\n", g, (unsigned long long)ns);
-        timers.sumsMs[g] += static_cast<double>(ns) / 1e6;
+        timers.sumsMs[g] += static_cast<double>(timers.gpu->ResultNs(timers.names[g])) / 1e6;
         timers.used[g] = false;
     }
     // Counting up to the line and back, rather than a running total, so no counter ever overflows.

@@ -700,4 +700,69 @@ TEST_F(DebrisGLTest, PiecesBehindThePlaneHideUnderOpaquePixels) {
     }
 }
 
+TEST_F(DebrisGLTest, EveryPixelWithinAPieceReachOrShadowIsDrawn) {
+    // 64 x 64 output: the 16 x 9 tiles are 4 x 7 pixels, so both features cross
+    // many tile edges. The picture is transparent, so everything behind shows.
+    constexpr int kOut = 64;
+    fxgl::RenderTarget big;
+    ASSERT_TRUE(big.Create(kOut, kOut, GL_RGBA8));
+    FillBytes(state_.capture, [](float, float) { return RgbaBytes{0, 0, 0, 0}; });
+    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+    const auto render = [&](int row, const Piece& p) {
+        WritePieces(state_, state_.current, Pieces{p});
+        {
+            fxgl::ScopedTargetBinding bind(big);
+            glViewport(0, 0, kOut, kOut);
+            debris::RunRender(render_, quad_, debris::MaterialRow(row), kDt, state_);
+        }
+        return ReadBytes(big);
+    };
+    const auto centreU = [](int px) { return (px + 0.5f) / kOut; };
+
+    {
+        SCOPED_TRACE("light halo");
+        // A light's halo is still about 0.007 at the edge of the piece's reach
+        // (1.7 sizes), enough for one step of alpha, and nothing lies beyond.
+        constexpr float kX = 0.4f, kY = 0.6f, kReach = 0.1f * 1.7f;
+        const auto out = render(kLight, LivePiece(kX, kY, 0.1f, 0.1f));
+        int inside = 0;
+        for (int y = 0; y < kOut; ++y)
+            for (int x = 0; x < kOut; ++x) {
+                const float d = std::hypot(centreU(x) - kX, centreU(y) - kY);
+                const int alpha = PixelAt(out, kOut, x, y)[3];
+                if (d < kReach * 0.95f) {
+                    ++inside;
+                    EXPECT_GT(alpha, 0) << "pixel " << x << "," << y;
+                } else if (d > kReach * 1.05f) {
+                    EXPECT_EQ(alpha, 0) << "pixel " << x << "," << y;
+                }
+            }
+        EXPECT_GT(inside, 250);
+        if (HasFailure()) ADD_FAILURE() << fxtest::DumpImage("debris_halo", out, kOut, kOut);
+    }
+    {
+        SCOPED_TRACE("contact shadow");
+        // A piece resting on the floor. Its shadow reaches sideways past the
+        // piece's own reach (1.7 x 0.05), and only the bottom 8 % has it.
+        constexpr float kX = 0.5f, kSizePiece = 0.05f, kY = 0.03f + kSizePiece * 0.5f;
+        const auto out = render(kFragment, LivePiece(kX, kY, kSizePiece, 4.9f));
+        const auto shadow = [&](float u, float v) {
+            const float sy = (v - 0.03f) * 5.0f;
+            const float dx = u - kX;
+            return 0.5f * std::exp(-(dx * dx + sy * sy) / (2.0f * kSizePiece * kSizePiece)) *
+                   std::exp(-(kY - 0.03f) * 12.0f);
+        };
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < kOut; ++x) {
+                const float u = centreU(x), v = centreU(y);
+                if (std::abs(u - kX) < kSizePiece * 1.7f + 0.01f) continue;  // the piece itself
+                const float expect = v < 0.08f ? shadow(u, v) * 255.0f : 0.0f;
+                // One step for the rounding of the float result.
+                EXPECT_NEAR(PixelAt(out, kOut, x, y)[3], expect, 1.0f) << "pixel " << x << "," << y;
+            }
+        EXPECT_GE(PixelAt(out, kOut, 38, 1)[3], 5);  // 0.1 to the side: outside the reach, still shaded
+    }
+    big.Release();
+}
+
 }  // namespace

@@ -54,12 +54,12 @@ struct GoodCase {
 TEST(ParameterValues, AcceptsNamesNumbersAndLabels) {
     constexpr GoodCase kCases[] = {
         {"Hue=0.25", 0, 0.25f},
-        {"Scale=0.3", 1, 0.3f},                 // the minimum itself
-        {"Motion_Decay=0.99", 2, 0.99f},        // a maximum that is not exact in binary
-        {"motion decay = 0.5", 2, 0.5f},        // display name, any case, spaces around
-        {"Material=Leaf Paper", 3, 4.0f},       // label with a space
-        {"Material=leaf paper", 3, 4.0f},       // labels ignore case
-        {"Material=11", 3, 11.0f},              // option by number
+        {"Scale=0.3", 1, 0.3f},            // the minimum itself
+        {"Motion_Decay=0.99", 2, 0.99f},   // a maximum that is not exact in binary
+        {"motion decay = 0.5", 2, 0.5f},   // display name, any case, spaces around
+        {"Material=Leaf Paper", 3, 4.0f},  // label with a space
+        {"Material=leaf paper", 3, 4.0f},  // labels ignore case
+        {"Material=11", 3, 11.0f},         // option by number
         {"Mask_Source=Alpha (VyrAlpha)", 4, 0.0f},
         {"Render_Scale=75%", 5, 2.0f},
         {"Hue=1e-1", 0, 0.1f},
@@ -88,7 +88,7 @@ TEST(ParameterValues, RejectsWithTheValidChoices) {
         {"Hue=nan", {"number from 0 to 1"}},
         {"Hue=", {"number from 0 to 1"}},
         {"Material=Leaf", {"no option \"Leaf\"", "4 \"Leaf Paper\"", "11 \"Digital\""}},
-        {"Material=12", {"no option \"12\""}},   // one past the last label
+        {"Material=12", {"no option \"12\""}},    // one past the last label
         {"Material=1.5", {"no option \"1.5\""}},  // between two labels
         {"Hue", {"NAME=VALUE"}},
     };
@@ -99,7 +99,9 @@ TEST(ParameterValues, RejectsWithTheValidChoices) {
             ADD_FAILURE() << "accepted";
         } catch (const render::RenderError& e) {
             EXPECT_EQ(e.Code(), render::kExitUsage);
-            for (const char* part : c.messageHas) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            for (const char* part : c.messageHas) {
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
         }
     }
 }

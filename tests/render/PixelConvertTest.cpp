@@ -10,16 +10,16 @@ namespace {
 
 // A 2x2 picture whose rows tell top from bottom.
 const std::vector<uint8_t> kStraightTopDown = {
-    200, 100, 50, 255,  10, 20, 30, 128,  // top row: opaque, half transparent
-    90, 90, 90, 0,      255, 255, 255, 1,  // bottom row: invisible, almost invisible
+    200, 100, 50, 255, 10,  20,  30,  128,  // top row: opaque, half transparent
+    90,  90,  90, 0,   255, 255, 255, 1,    // bottom row: invisible, almost invisible
 };
 
 TEST(PixelConvert, PremultiplyFlipsRowsAndScalesColourByAlpha) {
     std::vector<uint8_t> pm(16);
     render::PremultiplyFlip(kStraightTopDown.data(), 8, 2, 2, pm.data());
     const std::vector<uint8_t> expected = {
-        0, 0, 0, 0,  1, 1, 1, 1,             // bottom row comes first
-        200, 100, 50, 255,  5, 10, 15, 128,  // 10*128/255 = 5.02, 30*128/255 = 15.06
+        0,   0,   0,  0,   1, 1,  1,  1,    // bottom row comes first
+        200, 100, 50, 255, 5, 10, 15, 128,  // 10*128/255 = 5.02, 30*128/255 = 15.06
     };
     EXPECT_EQ(pm, expected);
 }
@@ -48,8 +48,8 @@ TEST(PixelConvert, CompositeIsPremultipliedOverTheBackground) {
     const std::vector<uint8_t> pm = {0, 0, 0, 0, 128, 0, 0, 128};
     std::vector<uint8_t> out(8);
     render::CompositeFlip(pm.data(), 1, 2, render::Rgb8{0, 0, 255}, out.data(), 4);
-    const std::vector<uint8_t> expected = {128, 0, 127, 255,  // top: red + blue * (1 - 128/255)
-                                           0, 0, 255, 255};   // bottom: the background
+    const std::vector<uint8_t> expected = {128, 0, 127, 255,   // top: red + blue * (1 - 128/255)
+                                           0,   0, 255, 255};  // bottom: the background
     EXPECT_EQ(out, expected);
 }
 

@@ -135,7 +135,8 @@ protected:
         const std::string ff = "ffmpeg -v error -y ";
         // Opaque on the left with a vertical ramp, transparent on the right: a keyed subject.
         const std::string keyed =
-            "testsrc2=s=64x36:r=10:d=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),255*min(1,(Y+4)/24),0)'";
+            "testsrc2=s=64x36:r=10:d=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),255*min(1,(Y+4)/"
+            "24),0)'";
         const std::string commands[] = {
             ff + "-f lavfi -i " + Quote(keyed) + " -c:v qtrle " + Quote(kInputs / "keyed.mov"),
             // 20 fps with frames dropped unevenly: 0, .1, .15, .2, .3, ...

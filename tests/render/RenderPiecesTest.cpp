@@ -52,8 +52,8 @@ TEST(OutputSpec, ExtensionPicksContainerAndDefaultCodec) {
 
 TEST(OutputSpec, RejectsUnknownExtensionsAndMisfitCodecs) {
     const std::pair<const char*, const char*> kCases[] = {
-        {"clip.avi", ""}, {"clip", ""}, {"clip.mp4", "qtrle"}, {"clip.mp4", "prores4444"},
-        {"still.png", "h264"}, {"clip.mov", "vp9"},
+        {"clip.avi", ""},           {"clip", ""},          {"clip.mp4", "qtrle"},
+        {"clip.mp4", "prores4444"}, {"still.png", "h264"}, {"clip.mov", "vp9"},
     };
     for (const auto& [path, codec] : kCases) {
         SCOPED_TRACE(std::string(path) + " " + codec);
@@ -89,8 +89,8 @@ TEST(CommandLineValues, SizeAndColour) {
 class PendingFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(getpid()) +
-                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

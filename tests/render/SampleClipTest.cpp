@@ -21,9 +21,13 @@ Coverage Measure(const std::vector<uint8_t>& rgba) {
     double weight = 0.0;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         const uint8_t a = rgba[i + 3];
-        if (a == 0) ++c.transparent;
-        else if (a == 255) ++c.opaque;
-        else ++c.soft;
+        if (a == 0) {
+            ++c.transparent;
+        } else if (a == 255) {
+            ++c.opaque;
+        } else {
+            ++c.soft;
+        }
         if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a) c.premultiplied = false;
         c.centroidX += static_cast<double>((i / 4) % kW) * a;
         weight += a;

@@ -1,15 +1,27 @@
 // Frame-cost benchmark (not a test): renders frames of the built-in sample
-// through the plug-in at 1280x720 and 1920x1080 and prints the median time per
-// frame beside a baseline measured in the same run on the same context: one
-// full-screen textured copy of the input into the host framebuffer, the least
-// any effect can cost. Later work reports its cost as the ratio to it.
+// through the plug-in at 1280x720 and 1920x1080 (and 3840x2160 with --uhd) and
+// prints the median time per frame beside a baseline measured in the same run
+// on the same context: one full-screen textured copy of the input into the
+// host framebuffer, the least any effect can cost. Later work reports its cost
+// as the ratio to it, and to the default frame of the same size.
+//
+// --analysis also shows what the analysis costs in the "person+3d+reveal"
+// frame. The pass timers cannot say it on llvmpipe (a GPU query that begins
+// before the frame's first draw reads garbage there), so it is measured by
+// difference: the mask, motion and physics fields are 480 texels wide at every
+// output size, so a 160x90 frame of the same 16:9 shape runs the same field
+// passes with next to nothing else (its time bounds the "fields" group from
+// above); the stabilisation and reveal history ("stab") run at the render size,
+// so they are the difference to the same frame with both switched off.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GlContext.h"
@@ -35,6 +47,15 @@ const std::vector<Case> kCases = {
     {"person+3d+reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}}},
     {"debris leaf paper", {{"Material", 4}, {"Debris", 1}}},
 };
+
+// The analysis-share measurement (--analysis) looks at this case.
+constexpr const char kAnalysedCase[] = "person+3d+reveal";
+// The same frame without its "stab" group: Edge_Smooth 0 and no reveal leave
+// nothing to stabilise in "Person" scope. The reveal's one texture read in the
+// main pass goes too, so the difference slightly overstates "stab".
+const Case kWithoutStab = {"person+3d, no stab", {{"Scope", 1}, {"Studio_3D", 1}, {"Edge_Smooth", 0}}};
+// A 16:9 output so small that only the 480x270 field passes cost anything.
+constexpr uint32_t kFloorWidthPx = 160, kFloorHeightPx = 90;
 
 constexpr int kWarmupFrames = 3;
 
@@ -96,16 +117,88 @@ private:
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
 };
 
+
+// Median milliseconds per frame of the sample through a fresh instance.
+double TimeCase(const headless::PluginLibrary& library, const Case& c, uint32_t w, uint32_t h, int frames,
+                std::vector<uint8_t>& picture) {
+    std::string error;
+    auto instance = headless::Instance::Create(library, w, h, error);
+    if (!instance) {
+        std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
+        std::exit(1);
+    }
+    for (const Setting& s : c.settings) instance->SetParameter(s.name, s.value);
+    std::vector<double> times;
+    for (int i = 0; i < kWarmupFrames + frames; ++i) {
+        const double t = i / headless::kSampleFramesPerSec;
+        headless::RenderSampleFrame(t, w, h, picture);  // outside the timed part
+        instance->SetInput(picture.data(), w, h);
+        instance->SetTime(t);
+        glFinish();
+        const double start = NowMs();
+        instance->Process();
+        glFinish();
+        if (i >= kWarmupFrames) times.push_back(NowMs() - start);
+    }
+    return Median(times);
+}
+
+// Median milliseconds of the copy baseline into a host framebuffer of w x h.
+double TimeCopy(const headless::PluginLibrary& library, const CopyBaseline& copy, uint32_t w, uint32_t h, int frames,
+                std::vector<uint8_t>& picture) {
+    std::string error;
+    auto instance = headless::Instance::Create(library, w, h, error);
+    if (!instance) {
+        std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
+        std::exit(1);
+    }
+    headless::RenderSampleFrame(0.0, w, h, picture);
+    instance->SetInput(picture.data(), w, h);
+    std::vector<double> times;
+    for (int i = 0; i < kWarmupFrames + frames; ++i) {
+        glFinish();
+        const double start = NowMs();
+        copy.Draw(instance->HostFramebuffer(), instance->Input().id, static_cast<int>(w), static_cast<int>(h));
+        glFinish();
+        if (i >= kWarmupFrames) times.push_back(NowMs() - start);
+    }
+    return Median(times);
+}
+
+void PrintRow(uint32_t w, uint32_t h, const char* name, double ms, double copyMs, double defaultMs) {
+    std::printf("%4ux%-6u %-20s %10.2f %10.2f", w, h, name, ms, ms / copyMs);
+    if (defaultMs > 0.0)
+        std::printf(" %10.2f\n", ms / defaultMs);
+    else
+        std::printf(" %10s\n", "-");
+    std::fflush(stdout);
+}
+
+bool Selected(const std::vector<std::string>& only, const char* name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* pluginPath = FX_PLUGIN_PATH;
     int frames = 10;
+    bool uhd = false, analysis = false;
+    std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) pluginPath = argv[++i];
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) only.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--uhd") == 0) uhd = true;
+        else if (std::strcmp(argv[i], "--analysis") == 0) analysis = true;
         else {
-            std::fprintf(stderr, "usage: %s [--plugin PATH] [--frames N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis]\n"
+                         "  --case NAME  run only this case (repeatable): default, person+3d+reveal,\n"
+                         "               \"debris leaf paper\"; the copy baseline always runs\n"
+                         "  --uhd        add 3840x2160 (slow on a software renderer)\n"
+                         "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n",
+                         argv[0]);
             return 1;
         }
     }
@@ -127,51 +220,49 @@ int main(int argc, char** argv) {
     }
     std::printf("renderer: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames)\n\n",
                 context->Renderer().c_str(), frames, kWarmupFrames);
-    std::printf("%-11s %-20s %10s %10s\n", "size", "case", "ms/frame", "x copy");
 
-    const int sizes[][2] = {{1280, 720}, {1920, 1080}};
     std::vector<uint8_t> picture;
-    for (const auto& size : sizes) {
-        const uint32_t w = static_cast<uint32_t>(size[0]), h = static_cast<uint32_t>(size[1]);
-        std::vector<double> copyTimes;
-        double copyMs = 0.0;
+    double floorMs = 0.0;
+    if (analysis) {
+        const Case* analysed = nullptr;
+        for (const Case& c : kCases)
+            if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
+        floorMs = TimeCase(*library, *analysed, kFloorWidthPx, kFloorHeightPx, frames, picture);
+        std::printf("fields floor: %s at %ux%u (the same 480x270 fields as every 16:9 size): %.2f ms\n\n",
+                    kAnalysedCase, kFloorWidthPx, kFloorHeightPx, floorMs);
+    }
+
+    std::printf("%-11s %-20s %10s %10s %10s\n", "size", "case", "ms/frame", "x copy", "x default");
+    std::vector<std::pair<uint32_t, uint32_t>> sizes = {{1280, 720}, {1920, 1080}};
+    if (uhd) sizes.emplace_back(3840, 2160);
+    std::vector<std::string> shares;
+    for (const auto& [w, h] : sizes) {
+        const double copyMs = TimeCopy(*library, copy, w, h, frames, picture);
+        PrintRow(w, h, "copy baseline", copyMs, copyMs, 0.0);
+        double defaultMs = 0.0, analysedMs = 0.0;
         for (const Case& c : kCases) {
-            auto instance = headless::Instance::Create(*library, w, h, error);
-            if (!instance) {
-                std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
-                return 1;
-            }
-            for (const Setting& s : c.settings) instance->SetParameter(s.name, s.value);
-            if (copyTimes.empty()) {
-                headless::RenderSampleFrame(0.0, w, h, picture);
-                instance->SetInput(picture.data(), w, h);
-                for (int i = 0; i < kWarmupFrames + frames; ++i) {
-                    glFinish();
-                    const double start = NowMs();
-                    copy.Draw(instance->HostFramebuffer(), instance->Input().id, static_cast<int>(w),
-                              static_cast<int>(h));
-                    glFinish();
-                    if (i >= kWarmupFrames) copyTimes.push_back(NowMs() - start);
-                }
-                copyMs = Median(copyTimes);
-                std::printf("%4ux%-6u %-20s %10.2f %10.2f\n", w, h, "copy baseline", copyMs, 1.0);
-            }
-            std::vector<double> times;
-            for (int i = 0; i < kWarmupFrames + frames; ++i) {
-                const double t = i / headless::kSampleFramesPerSec;
-                headless::RenderSampleFrame(t, w, h, picture);  // outside the timed part
-                instance->SetInput(picture.data(), w, h);
-                instance->SetTime(t);
-                glFinish();
-                const double start = NowMs();
-                instance->Process();
-                glFinish();
-                if (i >= kWarmupFrames) times.push_back(NowMs() - start);
-            }
-            const double ms = Median(times);
-            std::printf("%4ux%-6u %-20s %10.2f %10.2f\n", w, h, c.name, ms, ms / copyMs);
-            std::fflush(stdout);
+            const bool needed = analysis && std::strcmp(c.name, kAnalysedCase) == 0;
+            if (!Selected(only, c.name) && !needed) continue;
+            const double ms = TimeCase(*library, c, w, h, frames, picture);
+            if (std::strcmp(c.name, "default") == 0) defaultMs = ms;
+            if (std::strcmp(c.name, kAnalysedCase) == 0) analysedMs = ms;
+            PrintRow(w, h, c.name, ms, copyMs, defaultMs);
         }
+        if (!analysis) continue;
+        const double withoutStabMs = TimeCase(*library, kWithoutStab, w, h, frames, picture);
+        PrintRow(w, h, kWithoutStab.name, withoutStabMs, copyMs, defaultMs);
+        const double stabMs = std::max(0.0, analysedMs - withoutStabMs);
+        char line[160];
+        std::snprintf(line, sizeof line, "%4ux%-6u %10.2f %10.2f %10.2f %9.1f %% %9.1f %%", w, h, stabMs, floorMs,
+                      analysedMs, 100.0 * (stabMs + floorMs) / analysedMs, 100.0 * floorMs / analysedMs);
+        shares.emplace_back(line);
+    }
+    if (!shares.empty()) {
+        std::printf("\nanalysis share of the %s frame (stab: difference to \"%s\"; fields: the floor)\n",
+                    kAnalysedCase, kWithoutStab.name);
+        std::printf("%-11s %10s %10s %10s %11s %11s\n", "size", "stab ms", "fields ms", "frame ms", "stab+fields",
+                    "fields");
+        for (const std::string& line : shares) std::printf("%s\n", line.c_str());
     }
     return 0;
 }

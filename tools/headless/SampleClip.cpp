@@ -94,11 +94,14 @@ Colour Shade(const Part& part, Vec2 p, double along, Vec2 origin, double unitPx)
 void DrawPart(const Part& part, Vec2 origin, double unitPx, uint32_t width, uint32_t height, uint8_t* rgba) {
     const double reach = part.radiusPx + kEdgePx;
     const int x0 = std::max(0, static_cast<int>(std::floor(std::min(part.a.x, part.b.x) - reach)));
-    const int x1 = std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max(part.a.x, part.b.x) + reach)));
+    const int x1 =
+        std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max(part.a.x, part.b.x) + reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(std::min(part.a.y, part.b.y) - reach)));
-    const int y1 = std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max(part.a.y, part.b.y) + reach)));
+    const int y1 =
+        std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max(part.a.y, part.b.y) + reach)));
     const Vec2 ab = part.b - part.a;
     const double abLengthSq = std::max(Dot(ab, ab), 1e-9);
+    const double reachSq = reach * reach;
     for (int y = y0; y <= y1; ++y) {
         uint8_t* row = rgba + static_cast<size_t>(y) * width * 4;
         for (int x = x0; x <= x1; ++x) {
@@ -106,16 +109,18 @@ void DrawPart(const Part& part, Vec2 origin, double unitPx, uint32_t width, uint
             const Vec2 ap = p - part.a;
             const double along = std::clamp(Dot(ap, ab) / abLengthSq, 0.0, 1.0);
             const Vec2 offset = ap - ab * along;
-            const double distancePx = std::sqrt(Dot(offset, offset)) - part.radiusPx;
-            const double coverage = std::clamp(0.5 - distancePx / kEdgePx, 0.0, 1.0);
+            const double distanceSq = Dot(offset, offset);
+            if (distanceSq >= reachSq) continue;  // most of a slanted limb's box: skip the square root
+            const double coverage = std::clamp(0.5 - (std::sqrt(distanceSq) - part.radiusPx) / kEdgePx, 0.0, 1.0);
             if (coverage <= 0.0) continue;
             const Colour c = Shade(part, p, along, origin, unitPx);
             uint8_t* px = row + static_cast<size_t>(x) * 4;
             const double keep = 1.0 - coverage;
-            px[0] = static_cast<uint8_t>(std::lround(c.r * coverage + px[0] * keep));
-            px[1] = static_cast<uint8_t>(std::lround(c.g * coverage + px[1] * keep));
-            px[2] = static_cast<uint8_t>(std::lround(c.b * coverage + px[2] * keep));
-            px[3] = static_cast<uint8_t>(std::lround(255.0 * coverage + px[3] * keep));
+            // Values stay within 0..255, so adding 0.5 and truncating rounds.
+            px[0] = static_cast<uint8_t>(c.r * coverage + px[0] * keep + 0.5);
+            px[1] = static_cast<uint8_t>(c.g * coverage + px[1] * keep + 0.5);
+            px[2] = static_cast<uint8_t>(c.b * coverage + px[2] * keep + 0.5);
+            px[3] = static_cast<uint8_t>(255.0 * coverage + px[3] * keep + 0.5);
         }
     }
 }

@@ -137,23 +137,29 @@ public:
         CheckSize();
         const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
         if (encoder == nullptr) {
-            Fail(kExitOutput, spec_.path, std::string("cannot be written: this FFmpeg has no ") + info_.encoder + " encoder");
+            Fail(kExitOutput, spec_.path,
+                 std::string("cannot be written: this FFmpeg has no ") + info_.encoder + " encoder");
         }
         const char* muxer = spec_.container == Container::Mp4 ? "mp4" : "mov";
         AVFormatContext* rawFormat = nullptr;
         avformat_alloc_output_context2(&rawFormat, nullptr, muxer, pending_.TempPath().c_str());
-        if (rawFormat == nullptr) Fail(kExitOutput, spec_.path, std::string("cannot be written: no ") + muxer + " muxer");
+        if (rawFormat == nullptr) {
+            Fail(kExitOutput, spec_.path, std::string("cannot be written: no ") + muxer + " muxer");
+        }
         format_.reset(rawFormat);
         stream_ = avformat_new_stream(rawFormat, nullptr);
         encoder_.reset(avcodec_alloc_context3(encoder));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (stream_ == nullptr || !encoder_ || !frame_ || !packet_) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (stream_ == nullptr || !encoder_ || !frame_ || !packet_) {
+            Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        }
 
         ConfigureEncoder(AVRational{timeBase.num, timeBase.den}, AVRational{frameRate.num, frameRate.den});
         if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
-            Fail(kExitOutput, spec_.path, std::string("cannot start the ") + info_.encoder + " encoder: " + AvErrorText(r));
+            Fail(kExitOutput, spec_.path,
+                 std::string("cannot start the ") + info_.encoder + " encoder: " + AvErrorText(r));
         }
         avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
         stream_->time_base = encoder_->time_base;
@@ -197,21 +203,27 @@ public:
 
     void Finish() override {
         Encode(nullptr);
-        if (const int r = av_write_trailer(format_.get()); r < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        if (const int r = av_write_trailer(format_.get()); r < 0) {
+            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        }
         // Closing flushes the last bytes: a full disk may only show up here.
-        if (const int r = avio_closep(&format_->pb); r < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        if (const int r = avio_closep(&format_->pb); r < 0) {
+            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+        }
         pending_.Commit(spec_.overwrite);
     }
 
 private:
     void CheckSize() const {
         if (info_.pixelFormat == AV_PIX_FMT_YUV420P && (width_ % 2 != 0 || height_ % 2 != 0)) {
-            Fail(kExitUsage, spec_.path, "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
+            Fail(kExitUsage, spec_.path,
+                 "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
         }
         // HAP compresses 4x4 blocks.
         if (spec_.codec == Codec::Hap || spec_.codec == Codec::HapAlpha) {
             if (width_ % 4 != 0 || height_ % 4 != 0) {
-                Fail(kExitUsage, spec_.path, "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
+                Fail(kExitUsage, spec_.path,
+                     "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
             }
         }
     }
@@ -272,12 +284,16 @@ private:
 
     void Encode(AVFrame* frame) {
         if (const int r = avcodec_send_frame(encoder_.get(), frame); r < 0) {
-            Fail(kExitOutput, spec_.path, std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
+            Fail(kExitOutput, spec_.path,
+                 std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
         }
         for (;;) {
             const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-            if (r < 0) Fail(kExitOutput, spec_.path, std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
+            if (r < 0) {
+                Fail(kExitOutput, spec_.path,
+                     std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
+            }
             av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             if (const int w = av_interleaved_write_frame(format_.get(), packet_.get()); w < 0) {

@@ -54,7 +54,7 @@ public:
 // RenderError(kExitOutput) when the output exists (without `overwrite`), its
 // folder is missing or not writable, or the encoder is not available, and
 // RenderError(kExitUsage) for a size the codec cannot take.
-std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height,
-                                         Rational timeBase, Rational frameRate);
+std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase,
+                                         Rational frameRate);
 
 }  // namespace render

@@ -46,7 +46,9 @@ public:
         codec_.reset(avcodec_alloc_context3(decoder));
         if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0) Fail("cannot be decoded");
         codec_->pkt_timebase = st->time_base;
-        if (const int r = avcodec_open2(codec_.get(), decoder, nullptr); r < 0) Fail("cannot be decoded: " + AvErrorText(r));
+        if (const int r = avcodec_open2(codec_.get(), decoder, nullptr); r < 0) {
+            Fail("cannot be decoded: " + AvErrorText(r));
+        }
         if (st->codecpar->width <= 0 || st->codecpar->height <= 0) Fail("has no picture size");
 
         timeBase_ = ToRational(st->time_base);
@@ -88,9 +90,8 @@ public:
     void Picture(uint32_t width, uint32_t height, std::vector<uint8_t>& premultipliedBottomUp) override {
         const auto pixelFormat = static_cast<AVPixelFormat>(frame_->format);
         SwsContext* cached = sws_getCachedContext(sws_.release(), frame_->width, frame_->height, pixelFormat,
-                                                  static_cast<int>(width), static_cast<int>(height),
-                                                  AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                                                  nullptr);
+                                                  static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
+                                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         sws_.reset(cached);
         if (!sws_) Fail("has a picture format that cannot be converted to RGBA");
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);

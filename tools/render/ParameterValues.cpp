@@ -51,12 +51,18 @@ bool IsOption(const headless::ParameterInfo& p) { return p.type == ffgl::kTypeOp
 
 std::string TypeName(const headless::ParameterInfo& p) {
     switch (p.type) {
-        case ffgl::kTypeStandard: return "standard";
-        case ffgl::kTypeOption: return "option";
-        case ffgl::kTypeBoolean: return "boolean";
-        case ffgl::kTypeEvent: return "event";
-        case ffgl::kTypeInteger: return "integer";
-        default: return "type " + std::to_string(p.type);
+        case ffgl::kTypeStandard:
+            return "standard";
+        case ffgl::kTypeOption:
+            return "option";
+        case ffgl::kTypeBoolean:
+            return "boolean";
+        case ffgl::kTypeEvent:
+            return "event";
+        case ffgl::kTypeInteger:
+            return "integer";
+        default:
+            return "type " + std::to_string(p.type);
     }
 }
 
@@ -112,7 +118,8 @@ float StandardValue(const headless::ParameterInfo& p, const std::string& text) {
     // Compared as floats, the plug-in's own precision: "0.99" is exactly the maximum 0.99f.
     const float value = static_cast<float>(number);
     if (value < p.min || value > p.max) {
-        throw RenderError(kExitUsage, p.name + " = " + text + " is out of range; " + p.name + " takes a number from " + range);
+        throw RenderError(kExitUsage,
+                          p.name + " = " + text + " is out of range; " + p.name + " takes a number from " + range);
     }
     return value;
 }

@@ -33,7 +33,9 @@ void CheckDestination(const std::string& destination, bool overwrite) {
     std::error_code ec;
     const std::string folder = FolderOf(destination);
     const auto folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) Fail(destination, "cannot be written: the folder " + Quoted(folder) + " does not exist");
+    if (!fs::exists(folderStatus)) {
+        Fail(destination, "cannot be written: the folder " + Quoted(folder) + " does not exist");
+    }
     if (!fs::is_directory(folderStatus)) Fail(destination, "cannot be written: " + Quoted(folder) + " is not a folder");
     const auto status = fs::status(destination, ec);
     if (fs::is_directory(status)) Fail(destination, "is a folder");
@@ -63,7 +65,9 @@ void PendingFile::WriteAll(const void* data, size_t size) const {
     const int writeErrno = errno;
     // fclose flushes: a full disk may only show up here.
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) Fail(destination_, std::string("cannot be written: ") + std::strerror(written ? errno : writeErrno));
+    if (!written || !closed) {
+        Fail(destination_, std::string("cannot be written: ") + std::strerror(written ? errno : writeErrno));
+    }
 }
 
 void PendingFile::Commit(bool overwrite) {
@@ -75,7 +79,9 @@ void PendingFile::Commit(bool overwrite) {
         }
         if (errno == EEXIST) Fail(destination_, "already exists; add --overwrite (-y) to replace it");
         // Some file systems cannot rename without replacing: check, then rename.
-        if (errno != EINVAL && errno != ENOSYS) Fail(destination_, std::string("cannot be written: ") + std::strerror(errno));
+        if (errno != EINVAL && errno != ENOSYS) {
+            Fail(destination_, std::string("cannot be written: ") + std::strerror(errno));
+        }
         if (fs::exists(destination_)) Fail(destination_, "already exists; add --overwrite (-y) to replace it");
     }
     if (std::rename(tempPath_.c_str(), destination_.c_str()) != 0) {

@@ -28,8 +28,8 @@ void PremultiplyFlip(const uint8_t* straightTopDown, size_t srcStrideBytes, uint
     }
 }
 
-void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_t height,
-                       uint8_t* straightTopDown, size_t dstStrideBytes) {
+void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_t height, uint8_t* straightTopDown,
+                       size_t dstStrideBytes) {
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* src = premultipliedBottomUp + static_cast<size_t>(height - 1 - y) * width * 4;
         uint8_t* dst = straightTopDown + static_cast<size_t>(y) * dstStrideBytes;
@@ -41,7 +41,9 @@ void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uin
             }
             // A colour above its alpha is not valid premultiplied data; clamp
             // rather than wrap if a plug-in ever returns one.
-            for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (src[c] * 255u + a / 2) / a));
+            for (int c = 0; c < 3; ++c) {
+                dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (src[c] * 255u + a / 2) / a));
+            }
             dst[3] = static_cast<uint8_t>(a);
         }
     }
@@ -55,7 +57,9 @@ void CompositeFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_
         uint8_t* dst = opaqueTopDown + static_cast<size_t>(y) * dstStrideBytes;
         for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
             const uint32_t keep = 255u - src[3];
-            for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, src[c] + MulDiv255(bg[c], keep)));
+            for (int c = 0; c < 3; ++c) {
+                dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, src[c] + MulDiv255(bg[c], keep)));
+            }
             dst[3] = 255;
         }
     }

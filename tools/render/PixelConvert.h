@@ -19,8 +19,8 @@ void PremultiplyFlip(const uint8_t* straightTopDown, size_t srcStrideBytes, uint
 
 // Premultiplied, bottom-up -> straight, top-down. Colour under alpha 0 is lost,
 // so fully transparent pixels come out as 0,0,0,0.
-void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_t height,
-                       uint8_t* straightTopDown, size_t dstStrideBytes);
+void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_t height, uint8_t* straightTopDown,
+                       size_t dstStrideBytes);
 
 // Premultiplied, bottom-up -> opaque, top-down, over a solid background:
 // premultiplied "over" is colour + background * (1 - alpha).

@@ -29,8 +29,12 @@ std::string ClockText(double seconds) {
 }  // namespace
 
 Progress::Progress(bool enabled, int64_t total, std::FILE* stream)
-    : enabled_(enabled), total_(total), stream_(stream), terminal_(isatty(fileno(stream)) != 0),
-      start_(Clock::now()), lastShown_(start_) {}
+    : enabled_(enabled),
+      total_(total),
+      stream_(stream),
+      terminal_(isatty(fileno(stream)) != 0),
+      start_(Clock::now()),
+      lastShown_(start_) {}
 
 Progress::~Progress() {
     if (open_) std::fputc('\n', stream_);
@@ -49,7 +53,9 @@ std::string Progress::Line(int64_t done, int64_t total, double elapsedSec, int b
         std::snprintf(counts, sizeof counts, "%3d%% %lld/%lld frames  %.1f fps", static_cast<int>(fraction * 100),
                       static_cast<long long>(done), static_cast<long long>(total), framesPerSec);
         text += counts;
-        if (done > 0 && done < total && framesPerSec > 0.0) text += "  " + ClockText((total - done) / framesPerSec) + " left";
+        if (done > 0 && done < total && framesPerSec > 0.0) {
+            text += "  " + ClockText((total - done) / framesPerSec) + " left";
+        }
     } else {
         std::snprintf(counts, sizeof counts, "%lld frames  %.1f fps", static_cast<long long>(done), framesPerSec);
         text = counts;

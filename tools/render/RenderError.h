@@ -9,10 +9,10 @@ namespace render {
 // Process exit codes, listed in --help: scripts tell the failure classes apart.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitUsage = 1,        // bad command line, unknown parameter, bad value
-    kExitInput = 2,        // missing, unreadable or undecodable input
-    kExitOutput = 3,       // output exists, cannot be written, or encoding failed
-    kExitGl = 4,           // plug-in not loadable, no GL context, a frame failed
+    kExitUsage = 1,          // bad command line, unknown parameter, bad value
+    kExitInput = 2,          // missing, unreadable or undecodable input
+    kExitOutput = 3,         // output exists, cannot be written, or encoding failed
+    kExitGl = 4,             // plug-in not loadable, no GL context, a frame failed
     kExitInterrupted = 130,  // SIGINT/SIGTERM: the shell convention 128 + 2
 };
 

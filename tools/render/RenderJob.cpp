@@ -180,14 +180,16 @@ int RunRender(const RenderOptions& o) {
     }
     if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
     if (written == 0) {
-        throw RenderError(kExitInput, "input " + Quoted(source->Description()) + " has no frame in the requested time span");
+        throw RenderError(kExitInput,
+                          "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
     sink->Finish();
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s\n", static_cast<long long>(written),
-                     written == 1 ? "" : "s", width, height, o.output.c_str(), elapsedSec);
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s\n",
+                     static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
+                     elapsedSec);
     }
     return kExitOk;
 }

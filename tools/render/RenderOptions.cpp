@@ -48,7 +48,8 @@ std::string Trim(std::string text) {
 
 // CLI11's own number checks print their bound as a 300-digit float.
 CLI::Validator NumberAbove(double bound, bool inclusive) {
-    const std::string rule = inclusive ? ">= " + std::to_string(static_cast<int>(bound)) : "> " + std::to_string(static_cast<int>(bound));
+    const std::string rule =
+        inclusive ? ">= " + std::to_string(static_cast<int>(bound)) : "> " + std::to_string(static_cast<int>(bound));
     return CLI::Validator(
         [bound, inclusive, rule](std::string& text) -> std::string {
             char* end = nullptr;
@@ -57,7 +58,7 @@ CLI::Validator NumberAbove(double bound, bool inclusive) {
             if (number && (inclusive ? value >= bound : value > bound)) return "";
             return "takes a number " + rule + ", not \"" + text + "\"";
         },
-        "NUMBER " + rule);
+        "");
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ bool ParseColour(const std::string& text, Rgb8& colour) {
         const char* name;
         Rgb8 colour;
     };
-    constexpr Named kNames[] = {{"black", {0, 0, 0}},   {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
-                                {"gray", {128, 128, 128}}, {"green", {0, 255, 0}},  {"blue", {0, 0, 255}}};
+    constexpr Named kNames[] = {{"black", {0, 0, 0}},      {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
+                                {"gray", {128, 128, 128}}, {"green", {0, 255, 0}},     {"blue", {0, 0, 255}}};
     std::string lower;
     for (unsigned char c : text) lower += static_cast<char>(std::tolower(c));
     for (const Named& n : kNames) {
@@ -108,29 +109,41 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     CLI::App app{kDescription, "vyri-render"};
     app.get_formatter()->column_width(30);
     app.footer(kFooter);
-    app.add_option("INPUT", o.input, "Picture, numbered sequence or video; none: the built-in sample clip");
-    app.add_option("-o,--output", o.output, "Output file: .png, frame_%04d.png, .mp4 or .mov");
+    app.add_option("INPUT", o.input, "Picture, numbered sequence or video; none: the built-in sample clip")
+        ->type_name("");
+    app.add_option("-o,--output", o.output, "Output file: .png, frame_%04d.png, .mp4 or .mov")->type_name("PATH");
     app.add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
-    app.add_option("-s,--size", sizeText, "Output size WxH, e.g. 1280x720; 1280x-1 keeps the input's proportions "
-                                          "(default: the input's size)");
-    app.add_option("--frames", o.maxFrames, "Render at most N frames")->check(NumberAbove(0, false));
-    app.add_option("--start", o.startSec, "Skip the input before this time, in seconds")->check(NumberAbove(0, true));
+    app.add_option("-s,--size", sizeText,
+                   "Output size, e.g. 1280x720; 1280x-1 keeps the input's proportions "
+                   "(default: the input's size)")
+        ->type_name("WxH");
+    app.add_option("--frames", o.maxFrames, "Render at most N frames")->type_name("N")->check(NumberAbove(0, false));
+    app.add_option("--start", o.startSec, "Skip the input before this time, in seconds")
+        ->type_name("SEC")
+        ->check(NumberAbove(0, true));
     app.add_option("-t,--duration", o.durationSec, "Render at most this many seconds of the input")
+        ->type_name("SEC")
         ->check(NumberAbove(0, false));
     app.add_option("--fps", o.framesPerSec, "Frame rate of a picture sequence, a picture or the sample clip")
+        ->type_name("FPS")
         ->check(NumberAbove(0, false));
     app.add_option("--bpm", o.bpm, "Tempo: send the bar phase of a 4/4 bar at this tempo (default: no beat)")
+        ->type_name("BPM")
         ->check(NumberAbove(0, false));
     app.add_option("--set", o.settings, "Set a parameter: NAME=VALUE, VALUE a number or an option label; repeatable")
+        ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--list-params", o.listParameters, "Print the plug-in's parameters and exit");
-    app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp());
+    app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp())->type_name("CODEC");
     app.add_option("--background", backgroundText,
                    "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
-                   "(default black)");
+                   "(default black)")
+        ->type_name("COLOUR");
     app.add_option("--crf", o.h264Crf, "H.264 quality, 0 (lossless) to 51 (worst); default 18")
-        ->check(CLI::Range(0, 51));
-    app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)");
+        ->type_name("CRF")
+        ->check(CLI::Range(0, 51).description(""));
+    app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)")
+        ->type_name("PATH");
     app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
     app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings");
 
@@ -142,7 +155,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
         }
         if (!ParseColour(backgroundText, o.background)) {
-            throw CLI::ValidationError("--background", "takes #RRGGBB or a colour name, not \"" + backgroundText + "\"");
+            throw CLI::ValidationError("--background",
+                                       "takes #RRGGBB or a colour name, not \"" + backgroundText + "\"");
         }
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);

@@ -15,7 +15,7 @@ struct RenderOptions {
     std::string codec;  // empty: the container's default
     std::string pluginPath;
     int width = 0, height = 0;  // 0: the input's size; one side -1: kept in proportion
-    int64_t maxFrames = -1;          // -1: no limit
+    int64_t maxFrames = -1;     // -1: no limit
     double startSec = 0.0;
     double durationSec = -1.0;  // -1: no limit (the sample clip: its default length)
     double framesPerSec = 0.0;  // 0: the input's own (sequences and stills: 25, the sample: 30)

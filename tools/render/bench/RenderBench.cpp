@@ -50,10 +50,17 @@ int main(int argc, char** argv) {
         return 4;
     }
 
-    // The clip is made before timing, so only the plug-in's work is measured.
+    // The clip is made before the plug-in is timed, so only its work is measured.
     std::vector<std::vector<uint8_t>> clip(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        headless::RenderSampleFrame(i / headless::kSampleFramesPerSec, kWidth, kHeight, clip[i]);
+    }
+    // The sample clip's own cost, drawn into one reused buffer as the renderer does.
+    std::vector<uint8_t> scratch;
     const auto sampleStart = Clock::now();
-    for (int i = 0; i < kFrames; ++i) headless::RenderSampleFrame(i / headless::kSampleFramesPerSec, kWidth, kHeight, clip[i]);
+    for (int i = 0; i < kFrames; ++i) {
+        headless::RenderSampleFrame(i / headless::kSampleFramesPerSec, kWidth, kHeight, scratch);
+    }
     const double sampleMs = SecondsSince(sampleStart) * 1000.0 / kFrames;
 
     const auto createStart = Clock::now();
