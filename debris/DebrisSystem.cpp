@@ -17,15 +17,13 @@ constexpr int kStages = 4;
 constexpr float kClockWrapSec = 4096.0f;  // keeps the flicker phases in a range floats resolve finely
 constexpr uint32_t kSeedPeriod = 9973;    // keeps the seed, and so every hash argument, bounded
 
-// Simulation units.
+// Fixed texture units per program; the samplers are set once, in Build.
 constexpr GLuint kSimFx = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4, kSimField = 5, kSimMotion = 6,
                  kSimS3 = 7;
-// Atlas units.
 constexpr GLuint kAtlasFx = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
-// Tiles of the render pass's vertex program (16 x 9).
-constexpr GLsizei kRenderTiles = 16 * 9;
-// Render units.
 constexpr GLuint kRenderFx = 0, kRenderAtlas = 1, kRenderS0 = 2, kRenderS1 = 3, kRenderS2 = 4, kRenderS3 = 5;
+
+constexpr GLsizei kRenderTiles = 16 * 9;  // must match kTiles in debris_render_vertex.glsl
 
 void SetSampler(const fxgl::Program& program, const char* name, GLuint unit) {
     glUniform1i(program.Location(name), static_cast<GLint>(unit));

@@ -63,8 +63,10 @@ struct DebrisState {
 };
 
 // The gate's target step for render size W x H: creates the capture target when
-// its size changed and the state and atlas when missing (then clears them).
-// Returns whether the frame can have debris. A partly created set is released.
+// its size changed and the state and atlas when any of them is missing (then
+// clears all ten). Returns whether the frame can have debris. On failure all
+// eleven targets are released, so no half-built set stays behind and the next
+// debris frame starts over with cleared pieces.
 bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, const GLint hostViewport[4]);
 
 struct DebrisFrame {

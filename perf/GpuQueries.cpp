@@ -11,11 +11,17 @@ public:
     void Delete(int count, const std::uint32_t* names) override { glDeleteQueries(count, names); }
     void Timestamp(std::uint32_t name) override { glQueryCounter(name, GL_TIMESTAMP); }
     void BeginElapsed(std::uint32_t name) override {
-        // Clearing no buffer draws nothing, but makes the driver take on the bound framebuffer now
-        // rather than at the next draw. Software GL starts the query in the framebuffer it last took
-        // on; when that was one without pixels (a host that bound 0 on a surfaceless context and
-        // read pixels), the start is lost and the result becomes the whole GPU clock.
-        glClear(0);
+        // Software GL runs a frame in tiles on several threads and times a query from its first
+        // tile start to its last tile end. Two adjustments keep its figures meaningful; on a GPU
+        // they cost a submission and a no-op while the timers are on.
+        // The flush hands the earlier groups' work over, so an empty group does not span the
+        // tiles of the draws before it.
+        glFlush();
+        // Clearing no buffer makes the driver take on the bound framebuffer now rather than at
+        // the next draw: begun in one without pixels (framebuffer 0 of a surfaceless context,
+        // read from by the host), the query never starts and its result is the whole GPU clock.
+        // An incomplete framebuffer is skipped: the clear would leave an error for the host.
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) glClear(0);
         glBeginQuery(GL_TIME_ELAPSED, name);
     }
     void EndElapsed() override { glEndQuery(GL_TIME_ELAPSED); }

@@ -117,7 +117,7 @@ void FXBase::Clean() {
     stabilisation_.Release();
     smoothedField_.Release();
 
-    debrisRenderProgram_.program.Release();
+    debrisRenderProgram_.Release();
     debris_.capture.Release();
 
     blitProgram_.Release();

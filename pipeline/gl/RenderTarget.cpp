@@ -35,7 +35,10 @@ bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    if (!complete || glGetError() == GL_OUT_OF_MEMORY) {
+    // Read the error queue whatever the completeness says: a size the driver
+    // refused leaves GL_INVALID_VALUE behind, which must not reach the host.
+    const GLenum error = glGetError();
+    if (!complete || error != GL_NO_ERROR) {
         Release();
         return false;
     }

@@ -2,6 +2,7 @@
 // loaded GL entry points, and the pass timers of the built plug-in as a host sees them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,15 +183,24 @@ TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
     const auto picture = fxtest::SolidPicture(32, 18, 0.6f, 0.5f, 0.4f, 1);
     instance->SetInput(picture.data(), 32, 18);
 
+    // Each frame is read back as the renderer does, which leaves framebuffer 0 (no pixels on a
+    // surfaceless context) as the one the driver last took on when the next frame starts.
     ::testing::internal::CaptureStderr();
     bool ok = true;
-    for (int i = 0; i < 30; ++i) ok &= instance->Process();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) {
+        ok &= instance->Process();
+        instance->ReadPixels();
+    }
+    const double runMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(ok);
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<double> values = PassValues(lines[0]);
     ASSERT_EQ(values.size(), 8u);
     EXPECT_GT(values[5], 0.0) << "the main pass drew nothing measurable: " << lines[0];
+    // Averages over the 30 frames: no group can have taken longer than the whole run.
+    for (double ms : values) EXPECT_LE(ms * 30, runMs) << "a group timed more than the run took: " << lines[0];
     EXPECT_EQ(RunningElapsedQuery(), 0) << "a query left running into the host's code";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -3,7 +3,9 @@
 // prints the median time per frame beside a baseline measured in the same run
 // on the same context: one full-screen textured copy of the input into the
 // host framebuffer, the least any effect can cost. Later work reports its cost
-// as the ratio to it, and to the default frame of the same size.
+// as the ratio to it, and to the default frame of the same size. The cases of
+// one size take turns frame by frame, so a machine whose load changes while
+// the benchmark runs slows them all alike and the ratios stay fair.
 //
 // --analysis also shows what the analysis costs in the "person+3d+reveal"
 // frame. The pass timers cannot say it on llvmpipe (a GPU query that begins
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,60 +121,51 @@ private:
 };
 
 
-// Median milliseconds per frame of the sample through a fresh instance.
-double TimeCase(const headless::PluginLibrary& library, const Case& c, uint32_t w, uint32_t h, int frames,
-                std::vector<uint8_t>& picture) {
-    std::string error;
-    auto instance = headless::Instance::Create(library, w, h, error);
-    if (!instance) {
-        std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
-        std::exit(1);
-    }
-    for (const Setting& s : c.settings) instance->SetParameter(s.name, s.value);
-    std::vector<double> times;
+// One row of the table: the copy baseline or a case, each with its own
+// instance (the baseline borrows its input texture and host framebuffer).
+struct Run {
+    std::string name;
+    const Case* c = nullptr;  // null for the copy baseline
+    uint32_t width = 0, height = 0;
+    std::unique_ptr<headless::Instance> instance;
+    std::vector<double> timesMs;
+};
+
+// Times every run's frames in turns: frame i of every run, then frame i + 1.
+void TimeInTurns(std::vector<Run>& runs, const CopyBaseline& copy, int frames) {
+    std::vector<uint8_t> picture;
     for (int i = 0; i < kWarmupFrames + frames; ++i) {
         const double t = i / headless::kSampleFramesPerSec;
-        headless::RenderSampleFrame(t, w, h, picture);  // outside the timed part
-        instance->SetInput(picture.data(), w, h);
-        instance->SetTime(t);
-        glFinish();
-        const double start = NowMs();
-        instance->Process();
-        glFinish();
-        if (i >= kWarmupFrames) times.push_back(NowMs() - start);
+        for (Run& run : runs) {
+            headless::RenderSampleFrame(t, run.width, run.height, picture);  // outside the timed part
+            run.instance->SetInput(picture.data(), run.width, run.height);
+            run.instance->SetTime(t);
+            glFinish();
+            const double start = NowMs();
+            if (run.c == nullptr)
+                copy.Draw(run.instance->HostFramebuffer(), run.instance->Input().id, static_cast<int>(run.width),
+                          static_cast<int>(run.height));
+            else
+                run.instance->Process();
+            glFinish();
+            if (i >= kWarmupFrames) run.timesMs.push_back(NowMs() - start);
+        }
     }
-    return Median(times);
 }
 
-// Median milliseconds of the copy baseline into a host framebuffer of w x h.
-double TimeCopy(const headless::PluginLibrary& library, const CopyBaseline& copy, uint32_t w, uint32_t h, int frames,
-                std::vector<uint8_t>& picture) {
-    std::string error;
-    auto instance = headless::Instance::Create(library, w, h, error);
-    if (!instance) {
-        std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
-        std::exit(1);
+// Ratios only against the baseline and the default frame of the same size.
+void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double defaultMs) {
+    const double ms = Median(run.timesMs);
+    std::printf("%4ux%-6u %-24s %10.2f", run.width, run.height, run.name.c_str(), ms);
+    if (run.width != groupWidth) {
+        std::printf(" %10s %10s\n", "-", "-");
+        return;
     }
-    headless::RenderSampleFrame(0.0, w, h, picture);
-    instance->SetInput(picture.data(), w, h);
-    std::vector<double> times;
-    for (int i = 0; i < kWarmupFrames + frames; ++i) {
-        glFinish();
-        const double start = NowMs();
-        copy.Draw(instance->HostFramebuffer(), instance->Input().id, static_cast<int>(w), static_cast<int>(h));
-        glFinish();
-        if (i >= kWarmupFrames) times.push_back(NowMs() - start);
-    }
-    return Median(times);
-}
-
-void PrintRow(uint32_t w, uint32_t h, const char* name, double ms, double copyMs, double defaultMs) {
-    std::printf("%4ux%-6u %-20s %10.2f %10.2f", w, h, name, ms, ms / copyMs);
+    std::printf(" %10.2f", ms / copyMs);
     if (defaultMs > 0.0)
         std::printf(" %10.2f\n", ms / defaultMs);
     else
         std::printf(" %10s\n", "-");
-    std::fflush(stdout);
 }
 
 bool Selected(const std::vector<std::string>& only, const char* name) {
@@ -220,46 +214,57 @@ int main(int argc, char** argv) {
     }
     std::printf("renderer: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames)\n\n",
                 context->Renderer().c_str(), frames, kWarmupFrames);
+    std::printf("%-11s %-24s %10s %10s %10s\n", "size", "case", "ms/frame", "x copy", "x default");
 
-    std::vector<uint8_t> picture;
-    double floorMs = 0.0;
-    if (analysis) {
-        const Case* analysed = nullptr;
-        for (const Case& c : kCases)
-            if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
-        floorMs = TimeCase(*library, *analysed, kFloorWidthPx, kFloorHeightPx, frames, picture);
-        std::printf("fields floor: %s at %ux%u (the same 480x270 fields as every 16:9 size): %.2f ms\n\n",
-                    kAnalysedCase, kFloorWidthPx, kFloorHeightPx, floorMs);
-    }
-
-    std::printf("%-11s %-20s %10s %10s %10s\n", "size", "case", "ms/frame", "x copy", "x default");
+    const Case* analysed = nullptr;
+    for (const Case& c : kCases)
+        if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {{1280, 720}, {1920, 1080}};
     if (uhd) sizes.emplace_back(3840, 2160);
     std::vector<std::string> shares;
     for (const auto& [w, h] : sizes) {
-        const double copyMs = TimeCopy(*library, copy, w, h, frames, picture);
-        PrintRow(w, h, "copy baseline", copyMs, copyMs, 0.0);
-        double defaultMs = 0.0, analysedMs = 0.0;
-        for (const Case& c : kCases) {
-            const bool needed = analysis && std::strcmp(c.name, kAnalysedCase) == 0;
-            if (!Selected(only, c.name) && !needed) continue;
-            const double ms = TimeCase(*library, c, w, h, frames, picture);
-            if (std::strcmp(c.name, "default") == 0) defaultMs = ms;
-            if (std::strcmp(c.name, kAnalysedCase) == 0) analysedMs = ms;
-            PrintRow(w, h, c.name, ms, copyMs, defaultMs);
+        std::vector<Run> runs;
+        runs.push_back(Run{"copy baseline", nullptr, w, h, {}, {}});
+        for (const Case& c : kCases)
+            if (Selected(only, c.name) || (analysis && &c == analysed)) runs.push_back(Run{c.name, &c, w, h, {}, {}});
+        if (analysis) {
+            runs.push_back(Run{kWithoutStab.name, &kWithoutStab, w, h, {}, {}});
+            runs.push_back(Run{std::string(kAnalysedCase) + " floor", analysed, kFloorWidthPx, kFloorHeightPx, {}, {}});
         }
+        for (Run& run : runs) {
+            run.instance = headless::Instance::Create(*library, run.width, run.height, error);
+            if (!run.instance) {
+                std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
+                return 1;
+            }
+            if (run.c != nullptr)
+                for (const Setting& s : run.c->settings) run.instance->SetParameter(s.name, s.value);
+        }
+        TimeInTurns(runs, copy, frames);
+
+        const double copyMs = Median(runs.front().timesMs);
+        double defaultMs = 0.0;
+        for (const Run& run : runs)
+            if (run.name == "default") defaultMs = Median(run.timesMs);
+        for (const Run& run : runs) PrintRow(run, w, copyMs, defaultMs);
+        std::fflush(stdout);
         if (!analysis) continue;
-        const double withoutStabMs = TimeCase(*library, kWithoutStab, w, h, frames, picture);
-        PrintRow(w, h, kWithoutStab.name, withoutStabMs, copyMs, defaultMs);
-        const double stabMs = std::max(0.0, analysedMs - withoutStabMs);
+
+        // The variant without "stab" and the floor are the last two runs.
+        double analysedMs = 0.0;
+        for (const Run& run : runs)
+            if (run.c == analysed && run.width == w) analysedMs = Median(run.timesMs);
+        const double stabMs = std::max(0.0, analysedMs - Median(runs[runs.size() - 2].timesMs));
+        const double fieldsMs = Median(runs.back().timesMs);
         char line[160];
-        std::snprintf(line, sizeof line, "%4ux%-6u %10.2f %10.2f %10.2f %9.1f %% %9.1f %%", w, h, stabMs, floorMs,
-                      analysedMs, 100.0 * (stabMs + floorMs) / analysedMs, 100.0 * floorMs / analysedMs);
+        std::snprintf(line, sizeof line, "%4ux%-6u %10.2f %10.2f %10.2f %9.1f %% %9.1f %%", w, h, stabMs, fieldsMs,
+                      analysedMs, 100.0 * (stabMs + fieldsMs) / analysedMs, 100.0 * fieldsMs / analysedMs);
         shares.emplace_back(line);
     }
     if (!shares.empty()) {
-        std::printf("\nanalysis share of the %s frame (stab: difference to \"%s\"; fields: the floor)\n",
-                    kAnalysedCase, kWithoutStab.name);
+        std::printf("\nanalysis share of the %s frame; stab: the difference to \"%s\",\n"
+                    "fields: at most the frame at %ux%u (the \"floor\" row), whose fields are as large\n",
+                    kAnalysedCase, kWithoutStab.name, kFloorWidthPx, kFloorHeightPx);
         std::printf("%-11s %10s %10s %10s %11s %11s\n", "size", "stab ms", "fields ms", "frame ms", "stab+fields",
                     "fields");
         for (const std::string& line : shares) std::printf("%s\n", line.c_str());

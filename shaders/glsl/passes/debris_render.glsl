@@ -2,7 +2,10 @@
 // The frame's final picture: the effect's output with every living debris
 // piece composited behind it (hidden where the effect is opaque) or in front of
 // it, each cut to its material's shape, lit, blurred along its motion and
-// tumbling in depth, plus a soft contact shadow on the floor.
+// tumbling in depth, plus a soft contact shadow on the floor. Drawn only over
+// the tiles that living pieces touch (debris_render_vertex.glsl), on top of the
+// plain picture (debris_base.glsl); a pixel without pieces gets the same value
+// from either.
 // Coordinates: P is aspect space (frame heights in both directions).
 // State channels are those of the simulation (debris_sim.glsl):
 //   s0Tex pos.xy vel.xy | s1Tex life grav ang spin | s2Tex size phase spawned lifeS | s3Tex z vz tilt tspd
