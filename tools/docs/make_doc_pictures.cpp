@@ -42,6 +42,17 @@ const std::vector<Look> kLooks = {
     {"collage_background.png", {{"Background", 1.0f}, {"Hue", 0.58f}}},
     {"collage_torn.png", {{"Background", 1.0f}, {"Hue", 0.08f}, {"Tear", 1.0f}, {"Paper", 1.0f}, {"Scale", 0.92f}}},
     {"collage_half_mix.png", {{"Background", 1.0f}, {"Hue", 0.33f}, {"Mix", 0.5f}}},
+    // The framework's looks around the keyed figure ("Person" scope). Scale 1
+    // prints the figure where the mask field sees it, and Inertia 0 keeps the
+    // 3D and reveal pictures free of the displacement the third one shows.
+    {"collage_person_3d.png", {{"Scope", 1.0f}, {"Scale", 1.0f}, {"Inertia", 0.0f}, {"Studio_3D", 1.0f}}},
+    // The run-up starts with the figure already walking: a sudden start
+    // swings the spring, and the print lags and tears around the body.
+    {"collage_person_inertia.png", {{"Scope", 1.0f}, {"Scale", 1.0f}, {"Inertia", 2.0f}}},
+    // The parts that move show the collage, the leg that stands shows the input.
+    {"collage_person_reveal.png",
+     {{"Scope", 1.0f}, {"Scale", 1.0f}, {"Inertia", 0.0f}, {"Motion_Mode", 1.0f}, {"Background", 1.0f},
+      {"Hue", 0.58f}}},
 };
 
 // A premultiplied RGBA8 picture (rows bottom-up) laid over a grey checker, so

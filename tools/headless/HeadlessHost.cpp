@@ -287,14 +287,19 @@ bool Instance::ProcessFrame(ffgl::ProcessOpenGLStruct& frame) {
 }
 
 std::vector<uint8_t> Instance::ReadPixels() const {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    std::vector<uint8_t> pixels;
+    ReadPixels(pixels);
+    return pixels;
+}
+
+void Instance::ReadPixels(std::vector<uint8_t>& pixels) const {
+    pixels.resize(static_cast<size_t>(width_) * height_ * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA, GL_UNSIGNED_BYTE,
                  pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
 }
 
 std::vector<float> Instance::ReadPixelsFloat() const {

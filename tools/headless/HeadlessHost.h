@@ -104,6 +104,7 @@ public:
     bool ProcessWithoutInput();
     // The host framebuffer, RGBA8 premultiplied, rows bottom-up.
     std::vector<uint8_t> ReadPixels() const;
+    void ReadPixels(std::vector<uint8_t>& into) const;  // reuses the caller's storage
     std::vector<float> ReadPixelsFloat() const;  // same, as 0..1 floats
     GLuint HostFramebuffer() const { return fbo_; }
 

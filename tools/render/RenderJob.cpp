@@ -173,7 +173,7 @@ int RunRender(const RenderOptions& o) {
         if (!instance->Process()) {
             throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(written + 1));
         }
-        rendered = instance->ReadPixels();
+        instance->ReadPixels(rendered);
         sink->Write(rendered.data(), pts - originPts);
         ++written;
         progress.Update(written);
