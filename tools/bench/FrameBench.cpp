@@ -8,13 +8,13 @@
 // the benchmark runs slows them all alike and the ratios stay fair.
 //
 // --analysis also shows what the analysis costs in the "person+3d+reveal"
-// frame. The pass timers cannot say it on llvmpipe (a GPU query that begins
-// before the frame's first draw reads garbage there), so it is measured by
-// difference: the mask, motion and physics fields are 480 texels wide at every
-// output size, so a 160x90 frame of the same 16:9 shape runs the same field
-// passes with next to nothing else (its time bounds the "fields" group from
-// above); the stabilisation and reveal history ("stab") run at the render size,
-// so they are the difference to the same frame with both switched off.
+// frame, by difference, so that it needs neither timer queries from the driver
+// nor one case at a time (the pass timers, FX_PASS_TIMES, average over every
+// instance of the process): the mask, motion and physics fields are 480 texels
+// wide at every output size, so a 160x90 frame of the same 16:9 shape runs the
+// same field passes with next to nothing else (its time bounds the "fields"
+// group from above); the stabilisation and reveal history ("stab") run at the
+// render size, so they are the difference to the same frame with both off.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -119,7 +119,6 @@ public:
 private:
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
 };
-
 
 // One row of the table: the copy baseline or a case, each with its own
 // instance (the baseline borrows its input texture and host framebuffer).
