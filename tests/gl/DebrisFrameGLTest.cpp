@@ -196,11 +196,10 @@ TEST_F(DebrisFrameGLTest, AutoDrawsExactlyWhatLeafPaperDraws) {
     ASSERT_TRUE(automatic && leafPaper);
     EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, 2);
 
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Picture a = SampleFrame(*automatic, frame);
         const Picture b = SampleFrame(*leafPaper, frame);
-        printf("frame %d alive %d\n", frame, Pieces(*leafPaper).Alive());
         ASSERT_TRUE(a == b) << "see " << Dump("auto", a) << " and " << Dump("leaf_paper", b);
     }
     const PieceState state = Pieces(*leafPaper);

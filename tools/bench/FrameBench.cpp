@@ -41,14 +41,28 @@ struct Setting {
 struct Case {
     const char* name;
     std::vector<Setting> settings;
+    int leadInFrames = 0;          // untimed clip frames before the common warm-up
+    const char* adds = nullptr;    // the case this one adds a feature to, for its increment in copies
 };
+
+// Debris pieces live up to 4.2 s and break off at most 0.6 x 96 at a time:
+// after half a second of the walking figure nearly all 96 are alive, the
+// render pass's worst case, and stay so in the timed frames.
+constexpr int kDebrisLeadInFrames = 15;
 
 // Every case starts from the defaults; the figure moves, so the analysis and
 // debris passes have real work.
 const std::vector<Case> kCases = {
     {"default", {}},
     {"person+3d+reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}}},
-    {"debris leaf paper", {{"Material", 4}, {"Debris", 1}}},
+    // Pieces break off the outline of a keyed person, hence "Person" scope;
+    // Edge_Smooth 0 leaves the alpha stabilisation out of the comparison.
+    {"person, no debris", {{"Scope", 1}, {"Edge_Smooth", 0}}},
+    {"debris leaf paper", {{"Scope", 1}, {"Edge_Smooth", 0}, {"Material", 4}, {"Debris", 1}}, kDebrisLeadInFrames,
+     "person, no debris"},
+    // "Full Frame" scope: the whole picture is the person, which has no
+    // outline, so no piece is ever born. The pass runs with none alive.
+    {"debris, no living piece", {{"Material", 4}, {"Debris", 1}}, 0, "default"},
 };
 
 // The analysis-share measurement (--analysis) looks at this case.
@@ -131,11 +145,17 @@ struct Run {
 };
 
 // Times every run's frames in turns: frame i of every run, then frame i + 1.
+// A case's lead-in frames come first, so every run reaches the timed frames
+// at the same clip time.
 void TimeInTurns(std::vector<Run>& runs, const CopyBaseline& copy, int frames) {
+    const auto leadIn = [](const Run& run) { return run.c != nullptr ? run.c->leadInFrames : 0; };
+    int longest = 0;
+    for (const Run& run : runs) longest = std::max(longest, leadIn(run));
     std::vector<uint8_t> picture;
-    for (int i = 0; i < kWarmupFrames + frames; ++i) {
+    for (int i = 0; i < longest + kWarmupFrames + frames; ++i) {
         const double t = i / headless::kSampleFramesPerSec;
         for (Run& run : runs) {
+            if (i < longest - leadIn(run)) continue;
             headless::RenderSampleFrame(t, run.width, run.height, picture);  // outside the timed part
             run.instance->SetInput(picture.data(), run.width, run.height);
             run.instance->SetTime(t);
@@ -147,7 +167,7 @@ void TimeInTurns(std::vector<Run>& runs, const CopyBaseline& copy, int frames) {
             else
                 run.instance->Process();
             glFinish();
-            if (i >= kWarmupFrames) run.timesMs.push_back(NowMs() - start);
+            if (i >= longest + kWarmupFrames) run.timesMs.push_back(NowMs() - start);
         }
     }
 }
@@ -188,7 +208,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis]\n"
                          "  --case NAME  run only this case (repeatable): default, person+3d+reveal,\n"
-                         "               \"debris leaf paper\"; the copy baseline always runs\n"
+                         "               \"person, no debris\", \"debris leaf paper\", \"debris, no living piece\";\n"
+                         "               the copy baseline always runs; a debris case's cost over the case\n"
+                         "               it adds to shows when both run\n"
                          "  --uhd        add 3840x2160 (slow on a software renderer)\n"
                          "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n",
                          argv[0]);
@@ -246,6 +268,15 @@ int main(int argc, char** argv) {
         for (const Run& run : runs)
             if (run.name == "default") defaultMs = Median(run.timesMs);
         for (const Run& run : runs) PrintRow(run, w, copyMs, defaultMs);
+        for (const Run& run : runs) {
+            if (run.c == nullptr || run.c->adds == nullptr) continue;
+            for (const Run& base : runs)
+                if (base.name == run.c->adds) {
+                    const double extraMs = Median(run.timesMs) - Median(base.timesMs);
+                    std::printf("%4ux%-6u %-24s %+10.2f ms over \"%s\" = %.2f copies\n", w, h, run.name.c_str(),
+                                extraMs, base.name.c_str(), extraMs / copyMs);
+                }
+        }
         std::fflush(stdout);
         if (!analysis) continue;
 
