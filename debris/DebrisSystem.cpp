@@ -1,6 +1,8 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "shaders/MainProgramSource.h"
 
@@ -35,6 +37,16 @@ float Seed(uint32_t frameCounter) {
 
 float Aspect(const DebrisState& state) {
     return static_cast<float>(state.captureWidth) / static_cast<float>(state.captureHeight);
+}
+
+// The render program's text for one shape: its define goes right after the
+// version line, which must stay the first line.
+std::string WithShape(const char* source, int shape) {
+    std::string text(source);
+    const size_t lineEnd = text.find('\n');
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
+                "#define FX_SHAPE " + std::to_string(shape) + "\n");
+    return text;
 }
 
 bool PieceTargetsExist(const DebrisState& state) {
@@ -117,38 +129,46 @@ bool RenderProgram::Build(std::string& log) {
     GLuint vertexArray = 0;
     glGenVertexArrays(1, &vertexArray);
     tiles = fxgl::VertexArray(vertexArray);
-    // The tile vertex program makes its corners from the vertex and instance ids.
-    if (!tiles || !program.Build(kGlsl_debris_render_vertex, kGlsl_debris_render, log)) {
+    if (!tiles) {
         Release();
         return false;
     }
-    fxgl::ScopedProgram use(program);
-    SetSampler(program, "fxTex", kRenderFx);
-    SetSampler(program, "atlasTex", kRenderAtlas);
-    SetSampler(program, "s0Tex", kRenderS0);
-    SetSampler(program, "s1Tex", kRenderS1);
-    SetSampler(program, "s2Tex", kRenderS2);
-    SetSampler(program, "s3Tex", kRenderS3);
-    lastDt = program.Location("lastDt");
-    aspect = program.Location("aspect");
-    ptime = program.Location("ptime");
-    mLife = program.Location("mLife");
-    mStretch = program.Location("mStretch");
-    mExpand = program.Location("mExpand");
-    mTwinkle = program.Location("mTwinkle");
-    mAdditive = program.Location("mAdditive");
-    mQuant = program.Location("mQuant");
-    mFlutA = program.Location("mFlutA");
-    mFlutW = program.Location("mFlutW");
-    mShape = program.Location("mShape");
+    for (int shape = 0; shape < kShapeCount; ++shape) {
+        TileProgram& t = shapes[shape];
+        // The tile vertex program makes its corners from the vertex and instance ids.
+        if (!t.program.Build(kGlsl_debris_render_vertex, WithShape(kGlsl_debris_render, shape), log)) {
+            Release();
+            return false;
+        }
+        fxgl::ScopedProgram use(t.program);
+        SetSampler(t.program, "fxTex", kRenderFx);
+        SetSampler(t.program, "atlasTex", kRenderAtlas);
+        SetSampler(t.program, "s0Tex", kRenderS0);
+        SetSampler(t.program, "s1Tex", kRenderS1);
+        SetSampler(t.program, "s2Tex", kRenderS2);
+        SetSampler(t.program, "s3Tex", kRenderS3);
+        t.lastDt = t.program.Location("lastDt");
+        t.aspect = t.program.Location("aspect");
+        t.ptime = t.program.Location("ptime");
+        t.mLife = t.program.Location("mLife");
+        t.mStretch = t.program.Location("mStretch");
+        t.mExpand = t.program.Location("mExpand");
+        t.mTwinkle = t.program.Location("mTwinkle");
+        t.mAdditive = t.program.Location("mAdditive");
+        t.mQuant = t.program.Location("mQuant");
+        t.mFlutA = t.program.Location("mFlutA");
+        t.mFlutW = t.program.Location("mFlutW");
+    }
     return true;
 }
 
 void RenderProgram::Release() {
-    program.Release();
+    for (TileProgram& t : shapes) t.program.Release();
     base.Release();
     tiles.Reset();
 }
+
+const TileProgram& RenderProgram::ForShape(int shape) const { return shapes[std::clamp(shape, 0, kShapeCount - 1)]; }
 
 void DebrisState::ReleaseTargets() {
     capture.Release();
@@ -261,25 +281,25 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
         fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
         quad.Draw();
     }
-    fxgl::ScopedProgram use(render.program);
+    const TileProgram& t = render.ForShape(row.mShape);
+    fxgl::ScopedProgram use(t.program);
     fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
     fxgl::ScopedTexture atlasTex(kRenderAtlas, state.atlas[cur].TextureId());
     fxgl::ScopedTexture s0(kRenderS0, state.state[0][cur].TextureId());
     fxgl::ScopedTexture s1(kRenderS1, state.state[1][cur].TextureId());
     fxgl::ScopedTexture s2(kRenderS2, state.state[2][cur].TextureId());
     fxgl::ScopedTexture s3(kRenderS3, state.state[3][cur].TextureId());
-    glUniform1f(render.lastDt, dtSec);
-    glUniform1f(render.aspect, Aspect(state));
-    glUniform1f(render.ptime, state.clockSec);
-    glUniform1f(render.mLife, row.mLife);
-    glUniform1f(render.mStretch, row.mStretch);
-    glUniform1f(render.mExpand, row.mExpand);
-    glUniform1f(render.mTwinkle, row.mTwinkle);
-    glUniform1f(render.mAdditive, row.mAdditive);
-    glUniform1f(render.mQuant, row.mQuant);
-    glUniform1f(render.mFlutA, row.mFlutA);
-    glUniform1f(render.mFlutW, row.mFlutW);
-    glUniform1i(render.mShape, row.mShape);
+    glUniform1f(t.lastDt, dtSec);
+    glUniform1f(t.aspect, Aspect(state));
+    glUniform1f(t.ptime, state.clockSec);
+    glUniform1f(t.mLife, row.mLife);
+    glUniform1f(t.mStretch, row.mStretch);
+    glUniform1f(t.mExpand, row.mExpand);
+    glUniform1f(t.mTwinkle, row.mTwinkle);
+    glUniform1f(t.mAdditive, row.mAdditive);
+    glUniform1f(t.mQuant, row.mQuant);
+    glUniform1f(t.mFlutA, row.mFlutA);
+    glUniform1f(t.mFlutW, row.mFlutW);
     glBindVertexArray(render.tiles.Id());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
     glBindVertexArray(0);

@@ -26,20 +26,26 @@ struct SimulationProgram {
           mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1;
     bool Build(std::string& log);
 };
-// Two draws: `base` copies the effect's output everywhere (unit 0), then
-// `program` draws the 16 x 9 tiles that living pieces touch, one instance per
-// tile from the attribute-less `tiles` vertex array, so a frame without living
-// pieces costs one copy. Units: fxTex 0, atlasTex 1, s0Tex 2, s1Tex 3, s2Tex 4,
-// s3Tex 5. Release() frees all three objects.
-struct RenderProgram {
+constexpr int kShapeCount = 9;  // the material table's mShape runs 0 .. 8
+
+// The tile draw for one piece shape (the render program built with FX_SHAPE).
+struct TileProgram {
     fxgl::Program program;
+    GLint lastDt = -1, aspect = -1, ptime = -1;
+    GLint mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1, mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1;
+};
+// Two draws: `base` copies the effect's output everywhere (unit 0), then the
+// material's shape program draws the 16 x 9 tiles that living pieces touch,
+// one instance per tile from the attribute-less `tiles` vertex array, so a
+// frame without living pieces costs one copy. Units: fxTex 0, atlasTex 1,
+// s0Tex 2, s1Tex 3, s2Tex 4, s3Tex 5. Release() frees every object.
+struct RenderProgram {
+    TileProgram shapes[kShapeCount];
     fxgl::Program base;
     fxgl::VertexArray tiles;
-    GLint lastDt = -1, aspect = -1, ptime = -1;
-    GLint mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1, mAdditive = -1, mQuant = -1, mFlutA = -1,
-          mFlutW = -1, mShape = -1;
     bool Build(std::string& log);
     void Release();
+    const TileProgram& ForShape(int shape) const;  // shape clamped to 0 .. kShapeCount - 1
 };
 // Units: fxTex 0, prevAtlas 1, s0Tex 2, s2Tex 3.
 struct AtlasProgram {

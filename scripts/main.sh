@@ -3,7 +3,7 @@
 # renders the built-in sample clip through it into out/ (or $OUT_DIR): two
 # stills and a short clip. Extra arguments go to every render, for example
 #   scripts/main.sh --set Scope=Person --set Studio_3D=1 --set Motion_Mode=Motion
-#   scripts/main.sh --set Material="Leaf Paper" --set Debris=1
+#   scripts/main.sh --set Scope=Person --set Material="Leaf Paper" --set Debris=1 --set Background=0
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

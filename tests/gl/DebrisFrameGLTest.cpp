@@ -96,10 +96,17 @@ protected:
         return instance.ReadPixels();
     }
 
+    // All dead (and a failure) when the targets do not exist.
     static PieceState Pieces(const Instance& instance) {
         PieceState state;
         const char* names[4] = {"debris.s0", "debris.s1", "debris.s2", "debris.s3"};
-        for (int s = 0; s < 4; ++s) state.stage[s] = probe_->Read(instance.Handle(), names[s]);
+        for (int s = 0; s < 4; ++s) {
+            state.stage[s] = probe_->Read(instance.Handle(), names[s]);
+            if (state.stage[s].size() != debris::kPieceCount * 4u) {
+                ADD_FAILURE() << "no piece state " << names[s];
+                state.stage[s].assign(debris::kPieceCount * 4u, 0.0f);
+            }
+        }
         state.atlas = probe_->Read(instance.Handle(), "debris.atlas");
         return state;
     }
@@ -152,8 +159,8 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
         ASSERT_TRUE(pieces->SetParameter(c.parameter, c.off));
         for (int i = 0; i < 2; ++i) {
             step();
-            EXPECT_TRUE(withPieces == reference) << "see " << Dump("freeze_off", withPieces) << " and "
-                                             << Dump("freeze_reference", reference);
+            EXPECT_TRUE(withPieces == reference)
+                << "see " << Dump("freeze_off", withPieces) << " and " << Dump("freeze_reference", reference);
             EXPECT_TRUE(Pieces(*pieces) == frozen) << "pieces changed while debris was off";
             const FxProbeSnapshot off = probe_->State(pieces->Handle());
             EXPECT_EQ(off.mainTarget, 0);
@@ -177,11 +184,11 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
             if (frozen.Life(i) <= 0.0f || resumed.Life(i) <= 0.0f || newborn) continue;
             ++carried;
             const float lifeS = resumed.At(2, i, 3);
-            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kFrameSec / (kLeafPaperLife * lifeS), 1e-5)
-                << "piece " << i;
-            // Pieces fly at up to a few frame heights per second: one frame
-            // moves them a little, never back to where they were born.
-            const float moved = std::hypot(resumed.At(0, i, 0) - frozen.At(0, i, 0), resumed.At(0, i, 1) - frozen.At(0, i, 1));
+            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kFrameSec / (kLeafPaperLife * lifeS), 1e-5) << "piece " << i;
+            // Carried on, not restarted: pieces fly at a few frame heights
+            // per second at most, and 0.2 in one frame would take six.
+            const float moved =
+                std::hypot(resumed.At(0, i, 0) - frozen.At(0, i, 0), resumed.At(0, i, 1) - frozen.At(0, i, 1));
             EXPECT_LT(moved, 0.2f) << "piece " << i;
         }
         EXPECT_GT(carried, 0) << "no piece lived on through the switch";
@@ -282,14 +289,15 @@ TEST_F(DebrisFrameGLTest, HalfRenderScaleShrinksTheCaptureButNotThePicture) {
     constexpr float kSizeFh = 0.2f, kZ = -0.3f;
     std::array<std::vector<float>, 4> stages;
     for (auto& stage : stages) stage.assign(debris::kPieceCount * 4, 0.0f);
-    stages[0][0] = 0.5f;   // x
-    stages[0][1] = 0.5f;   // y
-    stages[1][0] = 1.0f;   // life
+    stages[0][0] = 0.5f;  // x
+    stages[0][1] = 0.5f;  // y
+    stages[1][0] = 1.0f;  // life
     stages[2][0] = kSizeFh;
-    stages[2][3] = 1.4f;   // lifeS
+    stages[2][3] = 1.4f;  // lifeS
     stages[3][0] = kZ;
     const char* names[4] = {"debris.s0", "debris.s1", "debris.s2", "debris.s3"};
-    for (int st = 0; st < 4; ++st) ASSERT_TRUE(probe_->Write(instance->Handle(), names[st], stages[st], debris::kPieceCount, 1));
+    for (int st = 0; st < 4; ++st)
+        ASSERT_TRUE(probe_->Write(instance->Handle(), names[st], stages[st], debris::kPieceCount, 1));
     std::vector<float> red(static_cast<size_t>(debris::kAtlasWidth) * debris::kAtlasHeight * 4);
     for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 1.0f;
     ASSERT_TRUE(probe_->Write(instance->Handle(), "debris.atlas", red, debris::kAtlasWidth, debris::kAtlasHeight));
@@ -313,7 +321,8 @@ TEST_F(DebrisFrameGLTest, HalfRenderScaleShrinksTheCaptureButNotThePicture) {
                 EXPECT_GT(o[3], 0.8f) << "pixel " << x << "," << y;
                 EXPECT_GT(o[0], o[1] + 0.15f) << "pixel " << x << "," << y << " is not the piece's red";
             } else if (d > reachPx + 1.0f) {
-                for (int k = 0; k < 4; ++k) EXPECT_NEAR(o[k], pixel(expect, x, y)[k], kFilterTol) << "pixel " << x << "," << y;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(o[k], pixel(expect, x, y)[k], kFilterTol) << "pixel " << x << "," << y;
             }
         }
     EXPECT_GT(core, 8);

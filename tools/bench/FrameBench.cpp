@@ -41,8 +41,8 @@ struct Setting {
 struct Case {
     const char* name;
     std::vector<Setting> settings;
-    int leadInFrames = 0;          // untimed clip frames before the common warm-up
-    const char* adds = nullptr;    // the case this one adds a feature to, for its increment in copies
+    int leadInFrames = 0;        // untimed clip frames before the common warm-up
+    const char* adds = nullptr;  // the case this one adds a feature to, for its increment in copies
 };
 
 // Debris pieces live up to 4.2 s and break off at most 0.6 x 96 at a time:
@@ -233,8 +233,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf("renderer: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames)\n\n",
-                context->Renderer().c_str(), frames, kWarmupFrames);
+    std::printf("renderer: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
+                "debris leaf paper runs %d untimed frames before those)\n\n",
+                context->Renderer().c_str(), frames, kWarmupFrames, kDebrisLeadInFrames);
     std::printf("%-11s %-24s %10s %10s %10s\n", "size", "case", "ms/frame", "x copy", "x default");
 
     const Case* analysed = nullptr;

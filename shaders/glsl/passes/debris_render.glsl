@@ -27,7 +27,14 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
-uniform int mShape;
+// The material's shape is fixed per program: one program is linked per shape,
+// so each compiles to its own shape's code alone instead of branching on a
+// uniform for every piece at every pixel. The define is inserted after the
+// version line; 0 (torn fragment) when this file is compiled on its own.
+#ifndef FX_SHAPE
+#define FX_SHAPE 0
+#endif
+const int mShape = FX_SHAPE;
 
 in vec2 uv;
 flat in uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile (never empty)
