@@ -49,25 +49,8 @@ struct PieceState {
     }
 };
 
-class DebrisFrameGLTest : public ::testing::Test {
+class DebrisFrameGLTest : public fxtest::TestingPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->Initialise());
-        probe_ = new fxtest::Probe(*library_);
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete library_;
-        probe_ = nullptr;
-        library_ = nullptr;
-    }
-    void SetUp() override {
-        if (library_ == nullptr || !probe_->Available()) GTEST_SKIP() << "no testing plug-in with a probe";
-    }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
 
     struct Setting {
         const char* name;
@@ -116,12 +99,8 @@ protected:
         return fxtest::DumpImage(name, picture, width, height);
     }
 
-    static PluginLibrary* library_;
-    static fxtest::Probe* probe_;
     static std::vector<uint8_t> input_;
 };
-PluginLibrary* DebrisFrameGLTest::library_ = nullptr;
-fxtest::Probe* DebrisFrameGLTest::probe_ = nullptr;
 std::vector<uint8_t> DebrisFrameGLTest::input_;
 
 // The walking figure throws pieces. Switching debris off, by either control,

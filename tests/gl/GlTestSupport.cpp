@@ -42,6 +42,31 @@ bool Probe::Write(void* instance, const char* target, const std::vector<float>& 
     return write_ != nullptr && write_(instance, target, rgba.data(), width, height) == 0;
 }
 
+headless::PluginLibrary* TestingPluginSuite::library_ = nullptr;
+Probe* TestingPluginSuite::probe_ = nullptr;
+
+void TestingPluginSuite::SetUpTestSuite() {
+    std::string error;
+    library_ = headless::PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
+    ASSERT_NE(library_, nullptr) << error;
+    ASSERT_TRUE(library_->Initialise());
+    probe_ = new Probe(*library_);
+}
+
+void TestingPluginSuite::TearDownTestSuite() {
+    delete probe_;
+    delete library_;
+    probe_ = nullptr;
+    library_ = nullptr;
+}
+
+void TestingPluginSuite::SetUp() {
+    ASSERT_NE(library_, nullptr);
+    ASSERT_TRUE(probe_->Available()) << "the testing plug-in exports no probe";
+}
+
+void TestingPluginSuite::TearDown() { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+
 std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedViewport[4]) {
     std::ostringstream out;
     const auto expect = [&out](GLenum name, GLint expected, const char* what) {

@@ -3,6 +3,7 @@
 // main() before any test runs), the test probe of the testing plug-in build,
 // the host's default-state check and image dumps for failed pixel checks.
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,20 @@ private:
     FxProbeStateFunc state_ = nullptr;
     FxProbeReadFunc read_ = nullptr;
     FxProbeWriteFunc write_ = nullptr;
+};
+
+// A suite of whole-frame tests: the testing build of the plug-in, loaded and
+// initialised once for all its tests (shader compiles take seconds on
+// llvmpipe), with its probe. Every test ends with a clean GL error state.
+class TestingPluginSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    static headless::PluginLibrary* library_;
+    static Probe* probe_;
 };
 
 // Describes every way the context differs from the default state hosts expect

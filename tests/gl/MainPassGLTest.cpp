@@ -13,25 +13,8 @@ namespace {
 using headless::Instance;
 using headless::PluginLibrary;
 
-class MainPassGLTest : public ::testing::Test {
+class MainPassGLTest : public fxtest::TestingPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->Initialise());
-        probe_ = new fxtest::Probe(*library_);
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete library_;
-        probe_ = nullptr;
-        library_ = nullptr;
-    }
-    void SetUp() override {
-        if (library_ == nullptr || !probe_->Available()) GTEST_SKIP() << "no testing plug-in with a probe";
-    }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
 
     static std::unique_ptr<Instance> Instantiate(uint32_t width, uint32_t height) {
         std::string error;
@@ -44,11 +27,7 @@ protected:
         return instance;
     }
 
-    static PluginLibrary* library_;
-    static fxtest::Probe* probe_;
 };
-PluginLibrary* MainPassGLTest::library_ = nullptr;
-fxtest::Probe* MainPassGLTest::probe_ = nullptr;
 
 // A new bar begins when the host's bar phase falls back by more than half a
 // bar; a smaller fall (a host correcting its clock) counts nothing. The

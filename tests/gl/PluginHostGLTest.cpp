@@ -164,33 +164,7 @@ TEST(PluginMetadata, StringRequestsCopyAtMostMaxToWriteWithoutTerminator) {
 
 // ------------------------------------------------------------------ instances
 
-class PluginInstanceGLTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->Initialise());
-        probe_ = new fxtest::Probe(*library_);
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete library_;
-    }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
-
-    static std::string StateAfterCall(const Instance& instance) {
-        const GLint viewport[4] = {0, 0, static_cast<GLint>(instance.Width()), static_cast<GLint>(instance.Height())};
-        // The host binds its framebuffer and viewport before every call; the
-        // headless host unbinds after, so check right after a raw call instead.
-        return fxtest::DefaultStateViolations(instance.HostFramebuffer(), viewport);
-    }
-
-    static PluginLibrary* library_;
-    static fxtest::Probe* probe_;
-};
-PluginLibrary* PluginInstanceGLTest::library_ = nullptr;
-fxtest::Probe* PluginInstanceGLTest::probe_ = nullptr;
+using PluginInstanceGLTest = fxtest::TestingPluginSuite;
 
 TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
     auto instance = Instantiate(*library_, 16, 16);

@@ -92,25 +92,8 @@ std::string Dump(const std::string& name, const Picture& picture) {
     return fxtest::DumpImage(name, picture, kWidthPx, kHeightPx);
 }
 
-class WrapperGLTest : public ::testing::Test {
+class WrapperGLTest : public fxtest::TestingPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::Load(FX_TESTING_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->Initialise());
-        probe_ = new fxtest::Probe(*library_);
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete library_;
-        probe_ = nullptr;
-        library_ = nullptr;
-    }
-    void SetUp() override {
-        if (library_ == nullptr || !probe_->Available()) GTEST_SKIP() << "no testing plug-in with a probe";
-    }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
 
     struct Setting {
         const char* name;
@@ -137,11 +120,7 @@ protected:
         return instance.ReadPixels();
     }
 
-    static PluginLibrary* library_;
-    static fxtest::Probe* probe_;
 };
-PluginLibrary* WrapperGLTest::library_ = nullptr;
-fxtest::Probe* WrapperGLTest::probe_ = nullptr;
 
 // A figure that stands, then sets off to the right: its sudden start swings
 // the spring, and with Inertia 1 the collage around it rides the displacement.
