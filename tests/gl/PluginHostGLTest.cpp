@@ -209,6 +209,16 @@ TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
     ffgl::ProcessOpenGLStruct noRecord{1, nullptr, instance->HostFramebuffer()};
     EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &noRecord, instance->Handle()).UIntValue, ffgl::kFailure);
     EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, nullptr, instance->Handle()).UIntValue, ffgl::kFailure);
+    // A texture without size would make maxUV a division by zero.
+    for (const ffgl::FFGLTextureStruct& empty :
+         {ffgl::FFGLTextureStruct{0, 32, 32, 32, instance->Input().id},
+          ffgl::FFGLTextureStruct{32, 32, 32, 0, instance->Input().id}}) {
+        ffgl::FFGLTextureStruct texture = empty;
+        ffgl::FFGLTextureStruct* inputs[1] = {&texture};
+        ffgl::ProcessOpenGLStruct sizeless{1, inputs, instance->HostFramebuffer()};
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &sizeless, instance->Handle()).UIntValue,
+                  ffgl::kFailure);
+    }
     const FxProbeSnapshot after = probe_->State(instance->Handle());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
