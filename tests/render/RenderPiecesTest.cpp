@@ -25,7 +25,7 @@ struct SpecCase {
     render::Codec expected;
 };
 
-TEST(OutputSpec, ExtensionPicksContainerAndDefaultCodec) {
+TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
     using render::Codec;
     using render::Container;
     const SpecCase kCases[] = {
@@ -40,9 +40,9 @@ TEST(OutputSpec, ExtensionPicksContainerAndDefaultCodec) {
     };
     for (const SpecCase& c : kCases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.codec);
-        const render::OutputSpec spec = render::MakeOutputSpec(c.path, c.codec);
-        EXPECT_EQ(spec.container, c.container);
-        EXPECT_EQ(spec.codec, c.expected);
+        const render::OutputFormat format = render::MakeOutputFormat(c.path, c.codec);
+        EXPECT_EQ(format.container, c.container);
+        EXPECT_EQ(format.codec, c.expected);
     }
     EXPECT_FALSE(render::KeepsAlpha(Codec::H264));
     EXPECT_FALSE(render::KeepsAlpha(Codec::Hap));
@@ -50,7 +50,7 @@ TEST(OutputSpec, ExtensionPicksContainerAndDefaultCodec) {
     EXPECT_TRUE(render::KeepsAlpha(Codec::ProRes4444));
 }
 
-TEST(OutputSpec, RejectsUnknownExtensionsAndMisfitCodecs) {
+TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
     const std::pair<const char*, const char*> kCases[] = {
         {"clip.avi", ""},           {"clip", ""},          {"clip.mp4", "qtrle"},
         {"clip.mp4", "prores4444"}, {"still.png", "h264"}, {"clip.mov", "vp9"},
@@ -58,7 +58,7 @@ TEST(OutputSpec, RejectsUnknownExtensionsAndMisfitCodecs) {
     for (const auto& [path, codec] : kCases) {
         SCOPED_TRACE(std::string(path) + " " + codec);
         try {
-            render::MakeOutputSpec(path, codec);
+            render::MakeOutputFormat(path, codec);
             ADD_FAILURE() << "accepted";
         } catch (const render::RenderError& e) {
             EXPECT_EQ(e.Code(), render::kExitUsage);

@@ -60,36 +60,36 @@ std::string SequenceName(const std::string& pattern, int64_t number) {
 // pending file of its own; all of them are renamed into place at the end.
 class PngSink final : public FrameSink {
 public:
-    PngSink(const OutputSpec& spec, uint32_t width, uint32_t height) : spec_(spec), width_(width), height_(height) {
+    PngSink(const OutputFormat& output, uint32_t width, uint32_t height) : output_(output), width_(width), height_(height) {
         const std::string first = DestinationOf(1);
-        CheckDestination(first, spec_.overwrite);
+        CheckDestination(first, output_.overwrite);
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
-        if (encoder == nullptr) Fail(kExitOutput, spec_.path, "cannot be written: this FFmpeg has no PNG encoder");
+        if (encoder == nullptr) Fail(kExitOutput, output_.path, "cannot be written: this FFmpeg has no PNG encoder");
         encoder_.reset(avcodec_alloc_context3(encoder));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!encoder_ || !frame_ || !packet_) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (!encoder_ || !frame_ || !packet_) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         encoder_->width = static_cast<int>(width);
         encoder_->height = static_cast<int>(height);
         encoder_->pix_fmt = AV_PIX_FMT_RGBA;
         encoder_->time_base = AVRational{1, 25};  // required by the API, meaningless for stills
         if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
-            Fail(kExitOutput, spec_.path, "cannot be encoded as PNG: " + AvErrorText(r));
+            Fail(kExitOutput, output_.path, "cannot be encoded as PNG: " + AvErrorText(r));
         }
         frame_->format = AV_PIX_FMT_RGBA;
         frame_->width = encoder_->width;
         frame_->height = encoder_->height;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         // Creating the first file now shows an unwritable folder before any rendering.
         files_.emplace_back(first);
         files_.back().WriteAll(nullptr, 0);
     }
 
     void Write(const uint8_t* premultipliedBottomUp, int64_t /*pts*/) override {
-        if (spec_.container == Container::Png && written_ == 1) {
-            Fail(kExitOutput, spec_.path, "holds one picture; name a numbered sequence (frame_%04d.png) for more");
+        if (output_.container == Container::Png && written_ == 1) {
+            Fail(kExitOutput, output_.path, "holds one picture; name a numbered sequence (frame_%04d.png) for more");
         }
-        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         UnpremultiplyFlip(premultipliedBottomUp, width_, height_, frame_->data[0],
                           static_cast<size_t>(frame_->linesize[0]));
         if (const int r = avcodec_send_frame(encoder_.get(), frame_.get()); r < 0) EncodeFailed(r);
@@ -102,24 +102,24 @@ public:
     }
 
     void Finish() override {
-        if (written_ == 0) Fail(kExitOutput, spec_.path, "got no frame to write");
+        if (written_ == 0) Fail(kExitOutput, output_.path, "got no frame to write");
         // Look at every name first: a clash must not leave half a sequence renamed.
-        if (!spec_.overwrite) {
+        if (!output_.overwrite) {
             for (const PendingFile& file : files_) CheckDestination(file.Destination(), false);
         }
-        for (PendingFile& file : files_) file.Commit(spec_.overwrite);
+        for (PendingFile& file : files_) file.Commit(output_.overwrite);
     }
 
 private:
     std::string DestinationOf(int64_t number) const {
-        return spec_.container == Container::PngSequence ? SequenceName(spec_.path, number) : spec_.path;
+        return output_.container == Container::PngSequence ? SequenceName(output_.path, number) : output_.path;
     }
 
     [[noreturn]] void EncodeFailed(int error) const {
-        Fail(kExitOutput, spec_.path, "cannot be encoded as PNG: " + AvErrorText(error));
+        Fail(kExitOutput, output_.path, "cannot be encoded as PNG: " + AvErrorText(error));
     }
 
-    OutputSpec spec_;
+    OutputFormat output_;
     uint32_t width_, height_;
     CodecContextPtr encoder_;
     FramePtr frame_;
@@ -131,20 +131,20 @@ private:
 // A video file: one encoder, one muxer, one pending file.
 class VideoSink final : public FrameSink {
 public:
-    VideoSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate)
-        : spec_(spec), info_(InfoOf(spec.codec)), width_(width), height_(height), pending_(spec.path) {
-        CheckDestination(spec_.path, spec_.overwrite);
+    VideoSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate)
+        : output_(output), info_(InfoOf(output.codec)), width_(width), height_(height), pending_(output.path) {
+        CheckDestination(output_.path, output_.overwrite);
         CheckSize();
         const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
         if (encoder == nullptr) {
-            Fail(kExitOutput, spec_.path,
+            Fail(kExitOutput, output_.path,
                  std::string("cannot be written: this FFmpeg has no ") + info_.encoder + " encoder");
         }
-        const char* muxer = spec_.container == Container::Mp4 ? "mp4" : "mov";
+        const char* muxer = output_.container == Container::Mp4 ? "mp4" : "mov";
         AVFormatContext* rawFormat = nullptr;
         avformat_alloc_output_context2(&rawFormat, nullptr, muxer, pending_.TempPath().c_str());
         if (rawFormat == nullptr) {
-            Fail(kExitOutput, spec_.path, std::string("cannot be written: no ") + muxer + " muxer");
+            Fail(kExitOutput, output_.path, std::string("cannot be written: no ") + muxer + " muxer");
         }
         format_.reset(rawFormat);
         stream_ = avformat_new_stream(rawFormat, nullptr);
@@ -152,13 +152,13 @@ public:
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
         if (stream_ == nullptr || !encoder_ || !frame_ || !packet_) {
-            Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+            Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         }
 
         ConfigureEncoder(AVRational{timeBase.num, timeBase.den}, AVRational{frameRate.num, frameRate.den});
         if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
-            Fail(kExitOutput, spec_.path,
+            Fail(kExitOutput, output_.path,
                  std::string("cannot start the ") + info_.encoder + " encoder: " + AvErrorText(r));
         }
         avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
@@ -166,31 +166,31 @@ public:
         stream_->avg_frame_rate = encoder_->framerate;
 
         if (const int r = avio_open(&rawFormat->pb, pending_.TempPath().c_str(), AVIO_FLAG_WRITE); r < 0) {
-            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+            Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
         AVDictionary* muxerOptions = nullptr;
         // The index goes to the front, so players can start before the whole file arrives.
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
         const int header = avformat_write_header(rawFormat, &muxerOptions);
         av_dict_free(&muxerOptions);
-        if (header < 0) Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(header));
+        if (header < 0) Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(header));
 
         frame_->format = info_.pixelFormat;
         frame_->width = encoder_->width;
         frame_->height = encoder_->height;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         if (info_.pixelFormat != AV_PIX_FMT_RGBA) OpenConverter();
     }
 
     void Write(const uint8_t* premultipliedBottomUp, int64_t pts) override {
-        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, spec_.path, "cannot be written: out of memory");
+        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         // RGBA encoders take the picture as it is; the others go through swscale.
         uint8_t* rgba = sws_ ? rgba_.data() : frame_->data[0];
         const size_t strideBytes = sws_ ? static_cast<size_t>(width_) * 4 : static_cast<size_t>(frame_->linesize[0]);
         if (info_.keepsAlpha) {
             UnpremultiplyFlip(premultipliedBottomUp, width_, height_, rgba, strideBytes);
         } else {
-            CompositeFlip(premultipliedBottomUp, width_, height_, spec_.background, rgba, strideBytes);
+            CompositeFlip(premultipliedBottomUp, width_, height_, output_.background, rgba, strideBytes);
         }
         if (sws_) {
             const uint8_t* src[4] = {rgba_.data(), nullptr, nullptr, nullptr};
@@ -204,25 +204,25 @@ public:
     void Finish() override {
         Encode(nullptr);
         if (const int r = av_write_trailer(format_.get()); r < 0) {
-            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+            Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
         // Closing flushes the last bytes: a full disk may only show up here.
         if (const int r = avio_closep(&format_->pb); r < 0) {
-            Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(r));
+            Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
-        pending_.Commit(spec_.overwrite);
+        pending_.Commit(output_.overwrite);
     }
 
 private:
     void CheckSize() const {
         if (info_.pixelFormat == AV_PIX_FMT_YUV420P && (width_ % 2 != 0 || height_ % 2 != 0)) {
-            Fail(kExitUsage, spec_.path,
+            Fail(kExitUsage, output_.path,
                  "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
         }
         // HAP compresses 4x4 blocks.
-        if (spec_.codec == Codec::Hap || spec_.codec == Codec::HapAlpha) {
+        if (output_.codec == Codec::Hap || output_.codec == Codec::HapAlpha) {
             if (width_ % 4 != 0 || height_ % 4 != 0) {
-                Fail(kExitUsage, spec_.path,
+                Fail(kExitUsage, output_.path,
                      "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
             }
         }
@@ -244,9 +244,9 @@ private:
             encoder_->color_trc = AVCOL_TRC_BT709;
         }
         void* options = encoder_->priv_data;
-        switch (spec_.codec) {
+        switch (output_.codec) {
             case Codec::H264:
-                av_opt_set_int(options, "crf", spec_.h264Crf, 0);
+                av_opt_set_int(options, "crf", output_.h264Crf, 0);
                 av_opt_set(options, "preset", "medium", 0);
                 break;
             case Codec::ProRes4444:
@@ -273,7 +273,7 @@ private:
         const int w = static_cast<int>(width_), h = static_cast<int>(height_);
         sws_.reset(sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, info_.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
                                   nullptr, nullptr, nullptr));
-        if (!sws_) Fail(kExitOutput, spec_.path, "cannot be written: no conversion to the encoder's pixel format");
+        if (!sws_) Fail(kExitOutput, output_.path, "cannot be written: no conversion to the encoder's pixel format");
         if (IsYuv()) {
             // Convert with the matrix and range the stream is tagged with.
             sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -284,25 +284,25 @@ private:
 
     void Encode(AVFrame* frame) {
         if (const int r = avcodec_send_frame(encoder_.get(), frame); r < 0) {
-            Fail(kExitOutput, spec_.path,
+            Fail(kExitOutput, output_.path,
                  std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
         }
         for (;;) {
             const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0) {
-                Fail(kExitOutput, spec_.path,
+                Fail(kExitOutput, output_.path,
                      std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
             }
             av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             if (const int w = av_interleaved_write_frame(format_.get(), packet_.get()); w < 0) {
-                Fail(kExitOutput, spec_.path, "cannot be written: " + AvErrorText(w));
+                Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(w));
             }
         }
     }
 
-    OutputSpec spec_;
+    OutputFormat output_;
     const CodecInfo& info_;
     uint32_t width_, height_;
     // Declared before the muxer, so it is destroyed after the muxer has closed its file.
@@ -330,24 +330,24 @@ std::string CodecHelp() {
 
 bool KeepsAlpha(Codec codec) { return InfoOf(codec).keepsAlpha; }
 
-OutputSpec MakeOutputSpec(const std::string& path, const std::string& codecName) {
-    OutputSpec spec;
-    spec.path = path;
+OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecName) {
+    OutputFormat output;
+    output.path = path;
     const std::string extension = Lower(std::filesystem::path(path).extension().string());
     if (extension == ".png") {
-        spec.container = IsNumberedPattern(path) ? Container::PngSequence : Container::Png;
-        spec.codec = Codec::Png;
+        output.container = IsNumberedPattern(path) ? Container::PngSequence : Container::Png;
+        output.codec = Codec::Png;
     } else if (extension == ".mp4") {
-        spec.container = Container::Mp4;
-        spec.codec = Codec::H264;
+        output.container = Container::Mp4;
+        output.codec = Codec::H264;
     } else if (extension == ".mov") {
-        spec.container = Container::Mov;
-        spec.codec = Codec::ProRes4444;
+        output.container = Container::Mov;
+        output.codec = Codec::ProRes4444;
     } else {
         throw RenderError(kExitUsage, "cannot tell the output format of " + Quoted(path) +
                                           ": name it .png (frame_%04d.png for a sequence), .mp4 or .mov");
     }
-    if (codecName.empty()) return spec;
+    if (codecName.empty()) return output;
 
     const std::string wanted = Lower(codecName);
     const CodecInfo* found = nullptr;
@@ -359,22 +359,22 @@ OutputSpec MakeOutputSpec(const std::string& path, const std::string& codecName)
         for (const CodecInfo& info : kCodecs) names += std::string(names.empty() ? "" : ", ") + info.name;
         throw RenderError(kExitUsage, "unknown codec " + Quoted(codecName) + "; the codecs are: " + names);
     }
-    const bool fits = spec.container == Container::Mp4   ? found->inMp4
-                      : spec.container == Container::Mov ? found->inMov
+    const bool fits = output.container == Container::Mp4   ? found->inMp4
+                      : output.container == Container::Mov ? found->inMov
                                                          : found->codec == Codec::Png;
     if (!fits) {
         throw RenderError(kExitUsage, std::string("codec ") + found->name + " does not fit a " + extension + " file");
     }
-    spec.codec = found->codec;
-    return spec;
+    output.codec = found->codec;
+    return output;
 }
 
-std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase,
+std::unique_ptr<FrameSink> OpenFrameSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase,
                                          Rational frameRate) {
-    if (spec.container == Container::Png || spec.container == Container::PngSequence) {
-        return std::make_unique<PngSink>(spec, width, height);
+    if (output.container == Container::Png || output.container == Container::PngSequence) {
+        return std::make_unique<PngSink>(output, width, height);
     }
-    return std::make_unique<VideoSink>(spec, width, height, timeBase, frameRate);
+    return std::make_unique<VideoSink>(output, width, height, timeBase, frameRate);
 }
 
 }  // namespace render

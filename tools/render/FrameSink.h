@@ -17,7 +17,7 @@ namespace render {
 enum class Container { Png, PngSequence, Mp4, Mov };
 enum class Codec { Png, H264, Qtrle, ProRes4444, Hap, HapAlpha };
 
-struct OutputSpec {
+struct OutputFormat {
     std::string path;
     Container container = Container::Png;
     Codec codec = Codec::Png;
@@ -31,14 +31,14 @@ std::string CodecHelp();
 
 // Picks the container from the extension and checks the codec against it.
 // `codecName` empty takes the container's default. Throws RenderError(kExitUsage).
-OutputSpec MakeOutputSpec(const std::string& path, const std::string& codecName);
+OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecName);
 
 // True for codecs that keep the alpha channel; the others get the picture
 // composited over the background colour.
 bool KeepsAlpha(Codec codec);
 
 // Only one picture fits a single (unnumbered) PNG.
-inline bool IsSinglePicture(const OutputSpec& spec) { return spec.container == Container::Png; }
+inline bool IsSinglePicture(const OutputFormat& format) { return format.container == Container::Png; }
 
 class FrameSink {
 public:
@@ -54,7 +54,7 @@ public:
 // RenderError(kExitOutput) when the output exists (without `overwrite`), its
 // folder is missing or not writable, or the encoder is not available, and
 // RenderError(kExitUsage) for a size the codec cannot take.
-std::unique_ptr<FrameSink> OpenFrameSink(const OutputSpec& spec, uint32_t width, uint32_t height, Rational timeBase,
+std::unique_ptr<FrameSink> OpenFrameSink(const OutputFormat& format, uint32_t width, uint32_t height, Rational timeBase,
                                          Rational frameRate);
 
 }  // namespace render

@@ -117,12 +117,12 @@ int RunRender(const RenderOptions& o) {
     }
     const std::vector<ParameterAssignment> assignments = ResolveAssignments(o.settings, parameters);
 
-    OutputSpec spec = MakeOutputSpec(o.output, o.codec);
-    spec.overwrite = o.overwrite;
-    spec.background = o.background;
-    spec.h264Crf = o.h264Crf;
+    OutputFormat format = MakeOutputFormat(o.output, o.codec);
+    format.overwrite = o.overwrite;
+    format.background = o.background;
+    format.h264Crf = o.h264Crf;
     // A single picture can hold only one frame.
-    const int64_t maxFrames = IsSinglePicture(spec) ? 1 : o.maxFrames;
+    const int64_t maxFrames = IsSinglePicture(format) ? 1 : o.maxFrames;
 
     // The sample clip never ends; --start and -t cut it like any input.
     const double sampleFps = o.framesPerSec > 0 ? o.framesPerSec : headless::kSampleFramesPerSec;
@@ -132,7 +132,7 @@ int RunRender(const RenderOptions& o) {
     uint32_t width = 0, height = 0;
     OutputSize(o, *source, width, height);
 
-    const std::unique_ptr<FrameSink> sink = OpenFrameSink(spec, width, height, source->TimeBase(), source->FrameRate());
+    const std::unique_ptr<FrameSink> sink = OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate());
 
     std::string error;
     const std::unique_ptr<headless::GlContext> context = headless::GlContext::Create(error);
