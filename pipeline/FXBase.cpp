@@ -1,7 +1,6 @@
 #include "pipeline/FXBase.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "pipeline/ParameterNames.h"
@@ -65,10 +64,7 @@ bool FXBase::Init() {
                        debrisSimProgram_.Build(log) && debrisRenderProgram_.Build(log) && atlasProgram_.Build(log) &&
                        stabilisationProgram_.Build(log) && fieldSmoothingProgram_.Build(log) &&
                        revealProgram_.Build(log) && blitProgram_.Build(InternalVertexSource(), kGlsl_blit, log);
-    if (!log.empty()) {
-        std::fputs(log.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    PrintShaderLog(log);
     if (!built) return false;
 
     blitSrc_ = blitProgram_.Location("src");

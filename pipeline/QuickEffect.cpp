@@ -10,6 +10,14 @@ namespace pipeline {
 
 QuickEffect::QuickEffect() : start_(std::chrono::steady_clock::now()) {}
 
+void QuickEffect::PrintShaderLog(const std::string& log) {
+    if (log.empty()) return;
+    // Hosts show standard output in their console; this is the one place a
+    // broken shader can tell its author why.
+    std::fputs(log.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
     GlStateGuard restore;
@@ -20,12 +28,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     std::string log;
     const bool built = mainProgram_.Build(MainVertexSource(), ComposeMainFragment(names, fragmentCode_), log) &&
                        quad_.Create();
-    if (!log.empty()) {
-        // Hosts show standard output in their console; this is the one place a
-        // broken effect body can tell its author why.
-        std::fputs(log.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    PrintShaderLog(log);
     bool ok = built;
     if (ok) {
         const GLuint id = mainProgram_.Id();

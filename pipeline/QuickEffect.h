@@ -32,6 +32,9 @@ protected:
     virtual bool Render(const ffgl::ProcessOpenGLStruct& frame) = 0;
     virtual void Clean() {}
 
+    // Compile and link errors go to standard output, after their stage prefix.
+    static void PrintShaderLog(const std::string& log);
+
     const fxgl::Program& MainProgram() const { return mainProgram_; }
     const fxgl::ScreenQuad& Quad() const { return quad_; }
 
