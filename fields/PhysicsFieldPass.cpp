@@ -3,6 +3,7 @@
 #include "shaders/MainProgramSource.h"
 
 extern const char kGlsl_physics[];
+extern const char kGlsl_physics_signal[];
 
 namespace fields {
 namespace {
@@ -10,58 +11,77 @@ namespace {
 constexpr GLuint kFieldUnit = 0;
 constexpr GLuint kPhysicsUnit = 1;
 constexpr GLuint kSpringUnit = 2;
+constexpr GLuint kSignalUnit = 3;
 
 }  // namespace
 
 bool PhysicsProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_physics, log)) return false;
-    fieldTex = program.Location("fieldTex");
-    physTex = program.Location("physTex");
-    physVTex = program.Location("physVTex");
+    if (!signal.Build(InternalVertexSource(), kGlsl_physics_signal, log) ||
+        !program.Build(InternalVertexSource(), kGlsl_physics, log))
+        return false;
+    {
+        fxgl::ScopedProgram use(signal);
+        glUniform1i(signal.Location("fieldTex"), kFieldUnit);
+        glUniform1i(signal.Location("physVTex"), kSpringUnit);
+        glUniform1i(signal.Location("pad"), kSignalPad);
+    }
     fieldTexel = program.Location("fieldTexel");
     dt = program.Location("dt");
     warm = program.Location("warm");
     inertia = program.Location("inertia");
-    stage = program.Location("stage");
     fxgl::ScopedProgram use(program);
-    glUniform1i(fieldTex, kFieldUnit);
-    glUniform1i(physTex, kPhysicsUnit);
-    glUniform1i(physVTex, kSpringUnit);
+    glUniform1i(program.Location("fieldTex"), kFieldUnit);
+    glUniform1i(program.Location("physTex"), kPhysicsUnit);
+    glUniform1i(program.Location("physVTex"), kSpringUnit);
+    glUniform1i(program.Location("signalTex"), kSignalUnit);
+    glUniform1f(program.Location("signalPad"), static_cast<float>(kSignalPad));
     return true;
+}
+
+bool PhysicsTargets::Create(const fxgl::PingPong& physics, const fxgl::PingPong& spring) {
+    Release();
+    const fxgl::RenderTarget& like = physics.side[0];
+    // Output 0 is the spring state, output 1 the body state.
+    return signal.Create(like.Width() + 2 * kSignalPad, like.Height() + 2 * kSignalPad, GL_RGBA32F) &&
+           pairs[0].Create(spring.side[0], physics.side[0]) && pairs[1].Create(spring.side[1], physics.side[1]);
+}
+
+void PhysicsTargets::Release() {
+    signal.Release();
+    pairs[0].Release();
+    pairs[1].Release();
 }
 
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
                      const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
-                     fxgl::PingPong& spring, int& warmCounter) {
+                     fxgl::PingPong& spring, const PhysicsTargets& targets, int& warmCounter) {
     // Drawing with a missing target would draw over the host's framebuffer.
     if (!physics.side[0].Exists() || !physics.side[1].Exists() || !spring.side[0].Exists() ||
-        !spring.side[1].Exists() || !program.program.Exists())
+        !spring.side[1].Exists() || !targets.Exists() || !program.program.Exists() || !program.signal.Exists())
         return;
+    // The pairs share one index in meaning, so one index names both next members.
+    const int next = 1 - physics.latest;
 
-    glViewport(0, 0, size.width, size.height);
+    fxgl::ScopedTexture field(kFieldUnit, maskFieldTexture);
+    fxgl::ScopedTexture springState(kSpringUnit, spring.Latest().TextureId());
     {
+        glViewport(0, 0, targets.signal.Width(), targets.signal.Height());
+        fxgl::ScopedTargetBinding bind(targets.signal);
+        fxgl::ScopedProgram use(program.signal);
+        quad.Draw();
+    }
+    {
+        glViewport(0, 0, size.width, size.height);
+        fxgl::ScopedTargetBinding bind(targets.pairs[next].FramebufferId());
         fxgl::ScopedProgram use(program.program);
-        // Both draws read the previous members: the body draw must not see the
-        // spring state the first draw has just written.
-        fxgl::ScopedTexture field(kFieldUnit, maskFieldTexture);
         fxgl::ScopedTexture body(kPhysicsUnit, physics.Latest().TextureId());
-        fxgl::ScopedTexture springState(kSpringUnit, spring.Latest().TextureId());
+        fxgl::ScopedTexture signal(kSignalUnit, targets.signal.TextureId());
         glUniform2f(program.fieldTexel, size.TexelX(), size.TexelY());
         glUniform1f(program.dt, dtSec);
         glUniform1f(program.warm, WarmValue(warmCounter));
         glUniform1f(program.inertia, inertia);
-        {
-            fxgl::ScopedTargetBinding bind(spring.Next());
-            glUniform1f(program.stage, 0.0f);
-            quad.Draw();
-        }
-        {
-            fxgl::ScopedTargetBinding bind(physics.Next());
-            glUniform1f(program.stage, 1.0f);
-            quad.Draw();
-        }
+        quad.Draw();
     }
-    // The pairs share one index in meaning: both flip together.
     physics.Flip();
     spring.Flip();
     CountDown(warmCounter);

@@ -1,7 +1,9 @@
 #pragma once
 // Physics field: Lucas-Kanade body velocity from the mask field's tracking
-// signal and a damped spring driven by the body's acceleration. Two draws of
-// one program advance the eight-channel state held by two pairs.
+// signal and a damped spring driven by the body's acceleration. A first draw
+// stores the signal's differences once per texel; a second draw solves the
+// flow once per texel and writes the spring and body states together into the
+// two pairs' next members.
 #include <string>
 
 #include "fields/FieldTypes.h"
@@ -12,15 +14,38 @@
 namespace fields {
 
 struct PhysicsProgram {
-    fxgl::Program program;
-    GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+    fxgl::Program signal;  // the differences
+    fxgl::Program program;  // the flow solve and both states
+    GLint signalPad = -1;
+    GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1;
     bool Build(std::string& log);
+    void Release() {
+        signal.Release();
+        program.Release();
+    }
+};
+
+// Texels of border around the field in the signal target: the flow solve's
+// farthest tap (3 texels out) blends the texel beyond it.
+constexpr int kSignalPad = 4;
+
+// What the pass draws into besides the two pairs: the signal target (RGBA32F,
+// the differences keep their precision) and, per pair index, a framebuffer
+// with the spring and physics members of that index attached.
+struct PhysicsTargets {
+    fxgl::RenderTarget signal;
+    fxgl::DualTarget pairs[2];
+
+    // Made for the pairs as they are now; call again after re-creating them.
+    bool Create(const fxgl::PingPong& physics, const fxgl::PingPong& spring);
+    void Release();
+    bool Exists() const { return signal.Exists() && pairs[0].Exists() && pairs[1].Exists(); }
 };
 
 // The physics and spring pairs share one index: both flip together. Draws
-// nothing when a member or the program is missing.
+// nothing when a member, a target or a program is missing.
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
                      const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
-                     fxgl::PingPong& spring, int& warmCounter);
+                     fxgl::PingPong& spring, const PhysicsTargets& targets, int& warmCounter);
 
 }  // namespace fields

@@ -104,7 +104,7 @@ void FXBase::Clean() {
     motionProgram_.program.Release();
     motionField_.Release();
 
-    physicsProgram_.program.Release();
+    physicsProgram_.Release();
     debrisSimProgram_.program.Release();
     stabilisationProgram_.program.Release();
     fieldSmoothingProgram_.program.Release();
@@ -128,6 +128,7 @@ void FXBase::Clean() {
 
     physics_.Release();
     spring_.Release();
+    physicsTargets_.Release();
     fieldSize_.height = 0;
     emptyReveal_.Reset();
 }
@@ -135,7 +136,8 @@ void FXBase::Clean() {
 bool FXBase::FieldTargetsComplete() const {
     const auto pairExists = [](const fxgl::PingPong& p) { return p.side[0].Exists() && p.side[1].Exists(); };
     return rawField_.Exists() && fieldScratch_.Exists() && pairExists(smoothedField_) &&
-           (!motionFieldFlag_ || pairExists(motionField_)) && pairExists(physics_) && pairExists(spring_);
+           (!motionFieldFlag_ || pairExists(motionField_)) && pairExists(physics_) && pairExists(spring_) &&
+           physicsTargets_.Exists();
 }
 
 bool FXBase::AllocateFields(int width, int height) {
@@ -172,6 +174,7 @@ bool FXBase::AllocateFields(int width, int height) {
         fxgl::ClearTarget(physics_.side[k]);
         fxgl::ClearTarget(spring_.side[k]);
     }
+    if (!physicsTargets_.Create(physics_, spring_)) return false;
     physicsWarm_ = 2;
     lastHostTime_ = -1.0;
     return true;

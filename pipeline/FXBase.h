@@ -78,6 +78,7 @@ private:
     fields::FieldSize fieldSize_{fields::kFieldWidth, 0};
     fxgl::RenderTarget rawField_, fieldScratch_;
     fxgl::PingPong smoothedField_, motionField_, physics_, spring_;
+    fields::PhysicsTargets physicsTargets_;
     int fieldWarm_ = 2, motionWarm_ = 0, physicsWarm_ = 0;
 
     double lastHostTime_ = -1.0;

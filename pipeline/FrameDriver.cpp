@@ -81,7 +81,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     const float inertia = store.ValueOr(params::kInertia, 1.0f);
     fields::RunPhysicsField(physicsProgram_, Quad(), smoothedField_.Latest().TextureId(), fieldSize_, frameInterval_,
-                            inertia, physics_, spring_, physicsWarm_);
+                            inertia, physics_, spring_, physicsTargets_, physicsWarm_);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     AfterFields();
 

@@ -51,6 +51,30 @@ void RenderTarget::Release() {
     widthPx_ = heightPx_ = 0;
 }
 
+bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
+    if (Exists() || !first.Exists() || !second.Exists() || first.Width() != second.Width() ||
+        first.Height() != second.Height())
+        return false;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    framebuffer_ = Framebuffer(fbo);
+    if (fbo == 0) return false;
+    bool complete = false;
+    {
+        ScopedTargetBinding bind(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.TextureId(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.TextureId(), 0);
+        const GLenum outputs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, outputs);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
 ScopedTargetBinding::ScopedTargetBinding(const RenderTarget& target) : ScopedTargetBinding(target.FramebufferId()) {}
 
 ScopedTargetBinding::ScopedTargetBinding(GLuint framebuffer) {

@@ -43,6 +43,22 @@ struct PingPong {
     }
 };
 
+// A framebuffer of its own drawing into two existing targets at once (colour
+// outputs 0 and 1), for a program that writes both in one draw. It does not
+// own the targets: re-create it whenever they are re-created.
+class DualTarget {
+public:
+    // Fails when it already exists, when a target is missing or the two differ
+    // in size, or when the driver refuses the pair. Bindings are unchanged.
+    bool Create(const RenderTarget& first, const RenderTarget& second);
+    void Release() { framebuffer_.Reset(); }
+    bool Exists() const { return static_cast<bool>(framebuffer_); }
+    GLuint FramebufferId() const { return framebuffer_.Id(); }
+
+private:
+    Framebuffer framebuffer_;
+};
+
 // Binds a target for drawing and reading; the previous draw and read
 // framebuffers come back when the binding goes out of scope.
 class ScopedTargetBinding {

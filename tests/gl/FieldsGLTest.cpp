@@ -11,6 +11,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
 #include "pipeline/gl/GlLoader.h"
+#include "shaders/MainProgramSource.h"
 
 namespace {
 
@@ -390,13 +394,16 @@ TEST_F(FieldsGLTest, MotionSensSetsTheThreshold) {
 struct PhysicsRig {
     fxgl::RenderTarget field = MakeTarget(kField.width, kField.height, GL_RGBA16F);
     fxgl::PingPong physics, spring;
+    fields::PhysicsTargets targets;
     int warm = 2;
     PhysicsRig() {
         MakeClearedPair(physics, kField.width, kField.height, GL_RGBA16F);
         MakeClearedPair(spring, kField.width, kField.height, GL_RGBA16F);
+        EXPECT_TRUE(targets.Create(physics, spring));
     }
     void Run(const Programs& p, float inertia, float dt = kDt60) {
-        fields::RunPhysicsField(p.physics, p.quad, field.TextureId(), kField, dt, inertia, physics, spring, warm);
+        fields::RunPhysicsField(p.physics, p.quad, field.TextureId(), kField, dt, inertia, physics, spring, targets,
+                                warm);
     }
 };
 
@@ -533,6 +540,122 @@ TEST_F(FieldsGLTest, PhysicsStepClampsAndIgnoresFlatFields) {
         // The spring keeps this frame's signal for the next one.
         EXPECT_NEAR(spring[2], field.At(240, 8)[1], kHalfTol);
         EXPECT_NEAR(spring[3], field.At(240, 8)[3], kHalfTol);
+    }
+}
+
+// The pass as first written, two draws that each run the whole solve, kept as a
+// test asset: the single solve must give the same states.
+struct ReferencePhysics {
+    fxgl::Program program;
+    GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+
+    bool Build(std::string& log) {
+        std::ifstream file(std::string(FX_SOURCE_DIR) + "/tests/gl/reference/physics_two_draws.glsl");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.empty() || !program.Build(InternalVertexSource(), text, log)) return false;
+        fieldTexel = program.Location("fieldTexel");
+        dt = program.Location("dt");
+        warm = program.Location("warm");
+        inertia = program.Location("inertia");
+        stage = program.Location("stage");
+        fxgl::ScopedProgram use(program);
+        glUniform1i(program.Location("fieldTex"), 0);
+        glUniform1i(program.Location("physTex"), 1);
+        glUniform1i(program.Location("physVTex"), 2);
+        return true;
+    }
+    void Run(const fxgl::ScreenQuad& quad, GLuint field, const fields::FieldSize& size, float dtSec, float inertiaValue,
+             fxgl::PingPong& physics, fxgl::PingPong& spring, int& warmCounter) const {
+        glViewport(0, 0, size.width, size.height);
+        fxgl::ScopedProgram use(program);
+        fxgl::ScopedTexture f(0, field);
+        fxgl::ScopedTexture body(1, physics.Latest().TextureId());
+        fxgl::ScopedTexture springState(2, spring.Latest().TextureId());
+        glUniform2f(fieldTexel, size.TexelX(), size.TexelY());
+        glUniform1f(dt, dtSec);
+        glUniform1f(warm, fields::WarmValue(warmCounter));
+        glUniform1f(inertia, inertiaValue);
+        for (int s = 0; s < 2; ++s) {
+            fxgl::ScopedTargetBinding bind(s == 0 ? spring.Next() : physics.Next());
+            glUniform1f(stage, static_cast<float>(s));
+            quad.Draw();
+        }
+        physics.Flip();
+        spring.Flip();
+        fields::CountDown(warmCounter);
+    }
+};
+
+// A textured body moving right and up over a textured background that moves
+// the other way; both reach every border, where the taps clamp.
+Image MovingPicture(int height, int frame) {
+    const float t = static_cast<float>(frame);
+    return Fill(kField.width, height, [&](int xi, int yi) {
+        const float x = static_cast<float>(xi), y = static_cast<float>(yi);
+        const float left = -40.0f + 7.0f * t;
+        const float body = std::clamp((x - left) / 20.0f, 0.0f, 1.0f) * std::clamp((left + 260.0f - x) / 20.0f, 0.0f, 1.0f) *
+                           std::clamp((y + 0.7f * t - 2.0f) / 4.0f, 0.0f, 1.0f);
+        const float luma = 0.5f + 0.25f * std::sin((x - 3.0f * t) * 0.31f) * std::cos((y + 0.5f * t) * 0.9f) +
+                           0.2f * body * std::sin((x - left) * 0.5f + y);
+        return Rgba{body, body, body, luma};
+    });
+}
+
+// The largest difference of any texel in half-float steps of its channel's
+// largest magnitude in `reference` (1024 steps per octave).
+float HalfSteps(const Image& actual, const Image& reference) {
+    float worst = 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        const float step = std::max(reference.MaxAbs(c), 1e-3f) / 1024.0f;
+        for (size_t i = static_cast<size_t>(c); i < actual.rgba.size(); i += 4)
+            worst = std::max(worst, std::fabs(actual.rgba[i] - reference.rgba[i]) / step);
+    }
+    return worst;
+}
+
+TEST_F(FieldsGLTest, PhysicsSolvedOnceMatchesTheTwoDrawForm) {
+    std::string log;
+    ReferencePhysics reference;
+    ASSERT_TRUE(reference.Build(log)) << log;
+    // Frames 0 and 1 are the warm-up; the field then grows to 24 rows, which
+    // starts the warm-up again on new targets, as a resize does in the frame.
+    int frame = 0;
+    for (const int height : {16, 24}) {
+        const fields::FieldSize size{fields::kFieldWidth, height};
+        fxgl::RenderTarget field = MakeTarget(size.width, height, GL_RGBA16F);
+        fxgl::PingPong physics, spring, refPhysics, refSpring;
+        MakeClearedPair(physics, size.width, height, GL_RGBA16F);
+        MakeClearedPair(spring, size.width, height, GL_RGBA16F);
+        MakeClearedPair(refPhysics, size.width, height, GL_RGBA16F);
+        MakeClearedPair(refSpring, size.width, height, GL_RGBA16F);
+        fields::PhysicsTargets targets;
+        ASSERT_TRUE(targets.Create(physics, spring));
+        int warm = 2, refWarm = 2;
+        for (int k = 0; k < 6; ++k, ++frame) {
+            SCOPED_TRACE(::testing::Message() << "frame " << frame << ", " << height << " rows");
+            Upload(field, MovingPicture(height, frame));
+            const float dt = k == 3 ? 1.0f / 24.0f : kDt60;
+            fields::RunPhysicsField(P().physics, P().quad, field.TextureId(), size, dt, 1.0f, physics, spring, targets,
+                                    warm);
+            reference.Run(P().quad, field.TextureId(), size, dt, 1.0f, refPhysics, refSpring, refWarm);
+            const Image body = Read(physics.Latest()), refBody = Read(refPhysics.Latest());
+            const Image springState = Read(spring.Latest()), refSpringState = Read(refSpring.Latest());
+            if (k >= 2) {
+                EXPECT_GT(refBody.MaxAbs(0), 0.05f) << "the figure should move";
+            }
+            // Both forms blend the same values with the same weights, only in
+            // another order, so float rounding may tip a stored half float to
+            // its neighbour (llvmpipe: one step of the velocity). The spring
+            // velocity takes that step divided by dt through the acceleration
+            // and carries it to the next frames (llvmpipe: up to 2.6 steps).
+            // The signal copy in the spring's ba is the field's, exactly.
+            EXPECT_LE(HalfSteps(body, refBody), 4.0f);
+            EXPECT_LE(HalfSteps(springState, refSpringState), 4.0f);
+            for (size_t i = 2; i < springState.rgba.size(); i += 4)
+                ASSERT_TRUE(springState.rgba[i] == refSpringState.rgba[i] &&
+                            springState.rgba[i + 1] == refSpringState.rgba[i + 1])
+                    << "signal copy differs at texel " << i / 4;
+        }
     }
 }
 

@@ -1,25 +1,21 @@
 #version 410 core
-// Physics field, drawn twice per frame from the same inputs. Stage 0 writes the
-// spring state (rg spring velocity, b mask g, a mask a: the tracking signal the
-// next frame differentiates against); stage 1 writes the body state
-// (rg body velocity in uv/s, ba spring displacement in uv).
-uniform sampler2D fieldTex;  // the smoothed mask field
-uniform sampler2D physTex;   // previous body velocity and displacement
-uniform sampler2D physVTex;  // previous spring velocity and tracking signal
-uniform vec2 fieldTexel;     // (1/480, 1/H)
-uniform float dt;            // frame interval, 1/240 .. 1/15 s, never 0
-uniform float warm;          // 1 once the previous signal is valid
-uniform float inertia;       // how hard the body's acceleration drives the spring
-uniform float stage;         // 0 spring state, 1 body state
+// Physics field, second draw: both states at once, from the previous ones and
+// the signal differences of the first draw. Output 0 is the spring state (rg
+// spring velocity, b mask g, a mask a: the tracking signal the next frame
+// differentiates against); output 1 the body state (rg body velocity in uv/s,
+// ba spring displacement in uv).
+uniform sampler2D fieldTex;   // the smoothed mask field
+uniform sampler2D physTex;    // previous body velocity and displacement
+uniform sampler2D physVTex;   // previous spring velocity and tracking signal
+uniform sampler2D signalTex;  // the first draw's differences, `signalPad` texels of border
+uniform vec2 fieldTexel;      // (1/480, 1/H)
+uniform float signalPad;
+uniform float dt;             // frame interval, 1/240 .. 1/15 s, never 0
+uniform float warm;           // 1 once the previous signal is valid
+uniform float inertia;        // how hard the body's acceleration drives the spring
 in vec2 uv;
-out vec4 fragColor;
-
-// Small-blurred mask plus a quarter of the luma: smooth enough to differentiate,
-// and textured where the mask alone is flat.
-float sig(vec2 q) {
-    vec4 f = texture(fieldTex, q);
-    return 0.75 * f.g + 0.25 * f.a;
-}
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 bodyOut;
 
 void main() {
     vec2 e = fieldTexel;
@@ -29,14 +25,17 @@ void main() {
 
     // Lucas-Kanade over a 5 x 5 window: solving for both components at once
     // resolves the aperture problem of pure normal flow.
+    // The window's taps sit 1.5 texels apart, between texels: the signal
+    // texture blends its differences there exactly as the field's own taps
+    // would blend the signal.
+    vec2 signalScale = 1.0 / vec2(textureSize(signalTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            vec4 vq = texture(physVTex, q);
-            float t = (sig(q) - (0.75 * vq.b + 0.25 * vq.a)) / dt;
+            vec3 d = texture(signalTex, (q / e + signalPad) * signalScale).rgb;
+            vec2 g = d.rg / (2.0 * e);
+            float t = d.b / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -80,5 +79,6 @@ void main() {
     vec2 sv = Vp.rg + (-K * Pp.ba - C * Vp.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    springOut = vec4(sv * warm, F.g, F.a);
+    bodyOut = vec4(vel, D * warm);
 }
