@@ -55,6 +55,25 @@ void FXBase::ConfigureEffect(std::string_view body, int make3D, int defaultMater
     switches.make3D = wants3D;
     switches.motionReveal = motionControlsOwned_;
     SetFragmentShader(AssembleEffectSource(body, switches));
+
+    // The default look leaves out what it never shows; with nothing to leave
+    // out every frame runs the full program.
+    volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && BodyShadesVolumeOnlyByParameter(body);
+    if (switches.make3D || switches.motionReveal || volumeLeftOut_)
+        SetDefaultLookShader(AssembleDefaultLookSource(body, switches, volumeLeftOut_));
+}
+
+bool FXBase::DefaultLookFrame() const {
+    // The exact negations of the programs' own tests, so a frame never runs
+    // the lean program where the full one would draw something else.
+    const protocol::ParameterStore& store = Parameters();
+    const protocol::Parameter* studio = store.Lookup(params::kStudio3D);
+    if (studio != nullptr && studio->value > 0.001f) return false;
+    if (motionControlsOwned_ && store.ValueOr(params::kMotionMode, 0.0f) > 0.5f &&
+        store.ValueOr(params::kMotion, 1.0f) > 0.001f)
+        return false;
+    if (volumeLeftOut_ && !(store.ValueOr(params::kVolume3D, 0.0f) <= 0.001f)) return false;
+    return true;
 }
 
 bool FXBase::Init() {
@@ -71,16 +90,28 @@ bool FXBase::Init() {
     glUseProgram(blitProgram_.Id());
     glUniform1i(blitSrc_, 0);
 
-    const fxgl::Program& main = MainProgram();
-    maxUVLocation_ = main.Location("maxUV");
-    fieldTexelLocation_ = main.Location("fieldTexel");
-    resolutionLocation_ = main.Location("resolution");
-    beatClockLocation_ = main.Location("beatClock");
-    inputTextureLocation_ = main.Location("inputTexture");
-    maskFieldLocation_ = main.Location("maskField");
-    motionFieldLocation_ = main.Location("motionField");
-    physFieldLocation_ = main.Location("physField");
-    revealFieldLocation_ = main.Location("revealField");
+    // Per variant: the locations of the framework's own uniforms, and the
+    // sampler units, which never change.
+    for (int v = 0; v < pipeline::kMainVariants; ++v) {
+        const fxgl::Program& program = VariantProgram(static_cast<pipeline::MainVariant>(v));
+        MainUniforms& u = mainUniforms_[v];
+        u = MainUniforms{};
+        if (!program.Exists()) continue;
+        u.maxUV.Reset(program.Location("maxUV"));
+        u.fieldTexel.Reset(program.Location("fieldTexel"));
+        u.beatClock.Reset(program.Location("beatClock"));
+        glUseProgram(program.Id());
+        const std::pair<const char*, GLint> samplers[] = {
+            {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
+            {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
+        };
+        for (const auto& [name, unit] : samplers) {
+            const GLint location = program.Location(name);
+            if (location >= 0) glUniform1i(location, unit);
+        }
+        u.readsMotion = program.Location("motionField") >= 0;
+        u.readsReveal = program.Location("revealField") >= 0;
+    }
     glUseProgram(0);
 
     GLuint empty = 0;

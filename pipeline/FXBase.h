@@ -35,6 +35,7 @@ protected:
     bool Init() override;
     bool Render(const ffgl::ProcessOpenGLStruct& frame) override;
     void Clean() override;
+    bool DefaultLookFrame() const override;
 
 private:
     friend struct FxTestAccess;
@@ -51,6 +52,7 @@ private:
     int defaultMaterial_ = 0;
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;
+    bool volumeLeftOut_ = false;  // the default-look program has no volume shading
 
     // Internal programs, in compile order.
     fields::MaskProgram maskProgram_;
@@ -69,10 +71,15 @@ private:
     // wrapper never samples whatever happens to sit on unit 6.
     fxgl::Texture emptyReveal_;
 
-    // Main-pass uniform locations of the framework's own uniforms.
-    GLint maxUVLocation_ = -1, fieldTexelLocation_ = -1, resolutionLocation_ = -1, beatClockLocation_ = -1;
-    GLint inputTextureLocation_ = -1, maskFieldLocation_ = -1, motionFieldLocation_ = -1, physFieldLocation_ = -1,
-          revealFieldLocation_ = -1;
+    // Fixed texture units of the main-pass programs.
+    static constexpr GLint kMainInputUnit = 0, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
+                           kMainRevealUnit = 6;
+    // The framework's own main-pass uniforms, per program variant.
+    struct MainUniforms {
+        fxgl::CachedUniform maxUV, fieldTexel, beatClock;
+        bool readsMotion = false, readsReveal = false;
+    };
+    MainUniforms mainUniforms_[pipeline::kMainVariants];
 
     // Field targets (480 x H_f) and their bookkeeping.
     fields::FieldSize fieldSize_{fields::kFieldWidth, 0};

@@ -4,11 +4,8 @@
 
 namespace {
 
-// Fixed units of the main-pass program.
-constexpr GLuint kInputUnit = 0, kMaskUnit = 1, kMotionUnit = 3, kPhysicsUnit = 5, kRevealUnit = 6;
-
-void BindTexture(GLuint unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
+void BindTexture(GLint unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
@@ -29,48 +26,43 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
+    // The program's sampler units were set once at initialisation.
+    MainUniforms& u = mainUniforms_[CurrentVariant()];
     glUseProgram(MainProgram().Id());
-    BindTexture(kInputUnit, currentInput);
-    glUniform1i(inputTextureLocation_, kInputUnit);
-    glUniform2f(maxUVLocation_, static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+    u.maxUV.Set(static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
                 static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
-    glUniform2f(fieldTexelLocation_, fieldSize_.TexelX(), fieldSize_.TexelY());
+    u.fieldTexel.Set(fieldSize_.TexelX(), fieldSize_.TexelY());
     if (destination != nullptr)
-        glUniform2f(resolutionLocation_, static_cast<float>(destination->Width()),
-                    static_cast<float>(destination->Height()));
-
-    BindTexture(kMaskUnit, smoothedField_.Latest().TextureId());
-    glUniform1i(maskFieldLocation_, kMaskUnit);
+        SetResolution(static_cast<float>(destination->Width()), static_cast<float>(destination->Height()));
 
     // A phase that falls back by more than half a bar means a new bar began.
     const float phase = BarPhase();
     if (previousBarPhase_ - 0.5f > phase) bars_ += 1.0f;
-    glUniform1f(beatClockLocation_, bars_ + phase);
+    u.beatClock.Set(bars_ + phase);
     previousBarPhase_ = phase;
 
-    if (motionFieldFlag_) {
-        BindTexture(kMotionUnit, motionField_.Latest().TextureId());
-        glUniform1i(motionFieldLocation_, kMotionUnit);
+    // Bound from the highest unit down, so unit 0 is active for the draw.
+    const bool motion = motionFieldFlag_ && u.readsMotion;
+    const bool reveal = motionControlsOwned_ && u.readsReveal;
+    if (reveal) {
+        const fxgl::RenderTarget& history = stabilisation_.reveal.Latest();
+        BindTexture(kMainRevealUnit, history.Exists() ? history.TextureId() : emptyReveal_.Id());
     }
-    BindTexture(kPhysicsUnit, physics_.Latest().TextureId());
-    glUniform1i(physFieldLocation_, kPhysicsUnit);
-    if (motionControlsOwned_) {
-        const fxgl::RenderTarget& reveal = stabilisation_.reveal.Latest();
-        BindTexture(kRevealUnit, reveal.Exists() ? reveal.TextureId() : emptyReveal_.Id());
-        glUniform1i(revealFieldLocation_, kRevealUnit);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    BindTexture(kMainPhysicsUnit, physics_.Latest().TextureId());
+    if (motion) BindTexture(kMainMotionUnit, motionField_.Latest().TextureId());
+    BindTexture(kMainMaskUnit, smoothedField_.Latest().TextureId());
+    BindTexture(kMainInputUnit, currentInput);
 
     BeforeDraw();
     Quad().Draw();
     AfterDraw();
 
-    BindTexture(kPhysicsUnit, 0);
-    BindTexture(kRevealUnit, 0);
-    if (motionFieldFlag_) BindTexture(kMotionUnit, 0);
-    BindTexture(kMaskUnit, 0);
-    BindTexture(kInputUnit, 0);
-    glUseProgram(0);
+    // Only what was bound is emptied, ending on unit 0.
+    if (reveal) BindTexture(kMainRevealUnit, 0);
+    BindTexture(kMainPhysicsUnit, 0);
+    if (motion) BindTexture(kMainMotionUnit, 0);
+    BindTexture(kMainMaskUnit, 0);
+    BindTexture(kMainInputUnit, 0);
 
     if (destination != nullptr) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));

@@ -18,34 +18,42 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
     std::fflush(stdout);
 }
 
+bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::string& log) {
+    std::vector<std::string_view> names;
+    names.reserve(Parameters().Count());
+    for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
+    if (!variant.program.Build(MainVertexSource(), ComposeMainFragment(names, code), log)) return false;
+    const fxgl::Program& program = variant.program;
+    variant.time = program.Location("time");
+    variant.deltaTime = program.Location("deltaTime");
+    variant.frame = program.Location("frame");
+    variant.resolution.Reset(program.Location("resolution"));
+    variant.bpm.Reset(program.Location("bpm"));
+    variant.phase.Reset(program.Location("phase"));
+    variant.parameters.assign(Parameters().Count(), fxgl::CachedUniform());
+    for (size_t i = 0; i < variant.parameters.size(); ++i)
+        variant.parameters[i].Reset(program.Location(Parameters().All()[i].name.c_str()));
+    return true;
+}
+
+void QuickEffect::ReleaseVariants() {
+    for (Variant& variant : variants_) variant.program.Release();
+    current_ = kFullProgram;
+}
+
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
     GlStateGuard restore;
 
-    std::vector<std::string_view> names;
-    names.reserve(Parameters().Count());
-    for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
+    // Both variants now: a frame never compiles.
     std::string log;
-    const bool built = mainProgram_.Build(MainVertexSource(), ComposeMainFragment(names, fragmentCode_), log) &&
+    const bool built = BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
+                       (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
                        quad_.Create();
     PrintShaderLog(log);
-    bool ok = built;
-    if (ok) {
-        const GLuint id = mainProgram_.Id();
-        timeLocation_ = glGetUniformLocation(id, "time");
-        deltaTimeLocation_ = glGetUniformLocation(id, "deltaTime");
-        frameLocation_ = glGetUniformLocation(id, "frame");
-        resolutionLocation_ = glGetUniformLocation(id, "resolution");
-        bpmLocation_ = glGetUniformLocation(id, "bpm");
-        phaseLocation_ = glGetUniformLocation(id, "phase");
-        parameterLocations_.clear();
-        for (const protocol::Parameter& p : Parameters().All())
-            parameterLocations_.push_back(glGetUniformLocation(id, p.name.c_str()));
-        ok = Init();
-    }
-    if (!ok) {
+    if (!built || !Init()) {
         Clean();
-        mainProgram_.Release();
+        ReleaseVariants();
         quad_.Release();
         return false;
     }
@@ -56,38 +64,41 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 bool QuickEffect::DeInstantiateGL() {
     GlStateGuard restore;
     Clean();
-    mainProgram_.Release();
+    ReleaseVariants();
     quad_.Release();
     return true;
 }
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
-    if (!mainProgram_.Exists()) return false;
+    if (!variants_[kFullProgram].program.Exists()) return false;
     GlStateGuard restore(frame.HostFBO);
     const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
     ++frame_;
-    const float delta = now - time_;
+    delta_ = now - time_;
     time_ = now;
 
-    glUseProgram(mainProgram_.Id());
-    glUniform1f(timeLocation_, time_);
-    glUniform1f(deltaTimeLocation_, delta);
-    glUniform1i(frameLocation_, frame_);
-    LoadFrameUniforms();
+    UseVariant(variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
+                                                                                       : kFullProgram);
     Update();
-    const bool ok = Render(frame);
-    glUseProgram(0);
-    return ok;
+    return Render(frame);
 }
 
-void QuickEffect::LoadFrameUniforms() {
+bool QuickEffect::UseVariant(MainVariant which) {
+    if (!variants_[which].program.Exists()) return false;
+    current_ = which;
+    Variant& variant = variants_[which];
+    glUseProgram(variant.program.Id());
+    // The clock changes every frame; everything else only now and then.
+    if (variant.time >= 0) glUniform1f(variant.time, time_);
+    if (variant.deltaTime >= 0) glUniform1f(variant.deltaTime, delta_);
+    if (variant.frame >= 0) glUniform1i(variant.frame, frame_);
     const protocol::Viewport& v = RecordedViewport();
-    glUniform2f(resolutionLocation_, static_cast<float>(v.width), static_cast<float>(v.height));
-    glUniform1f(bpmLocation_, Bpm());
-    glUniform1f(phaseLocation_, BarPhase());
+    variant.resolution.Set(static_cast<float>(v.width), static_cast<float>(v.height));
+    variant.bpm.Set(Bpm());
+    variant.phase.Set(BarPhase());
     const auto& all = Parameters().All();
-    for (size_t i = 0; i < all.size() && i < parameterLocations_.size(); ++i)
-        glUniform1f(parameterLocations_[i], all[i].value);
+    for (size_t i = 0; i < all.size() && i < variant.parameters.size(); ++i) variant.parameters[i].Set(all[i].value);
+    return true;
 }
 
 }  // namespace pipeline

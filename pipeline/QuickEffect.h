@@ -4,6 +4,11 @@
 // effect clock, loads the default and parameter uniforms before every frame
 // and calls the initialisation, render and clean-up hooks. Every host call
 // leaves the GL context in the state the host handed over.
+//
+// The main pass may come in two variants, both compiled at GL instantiation:
+// the full program, and optionally a lean one for the default look, which
+// leaves out code the default look never takes. The effect picks one for each
+// frame; each variant keeps its own uniform locations and values.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "protocol/PluginInstance.h"
 
 namespace pipeline {
+
+enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kMainVariants = 2 };
 
 class QuickEffect : public protocol::PluginInstance {
 public:
@@ -26,31 +33,52 @@ protected:
     // The fragment code composed after the header and the parameter uniforms.
     void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
     const std::string& FragmentShader() const { return fragmentCode_; }
+    // The default look's fragment code; without it every frame runs the full program.
+    void SetDefaultLookShader(std::string code) { defaultLookCode_ = std::move(code); }
+    const std::string& DefaultLookShader() const { return defaultLookCode_; }
 
     virtual bool Init() { return true; }
     virtual void Update() {}
     virtual bool Render(const ffgl::ProcessOpenGLStruct& frame) = 0;
     virtual void Clean() {}
+    // Asked once per frame, before any uniform is loaded: may this frame run
+    // the default-look program? Only asked when that program exists.
+    virtual bool DefaultLookFrame() const { return false; }
 
     // Compile and link errors go to standard output, after their stage prefix.
     static void PrintShaderLog(const std::string& log);
 
-    const fxgl::Program& MainProgram() const { return mainProgram_; }
+    // The variant this frame runs, or the last frame ran.
+    const fxgl::Program& MainProgram() const { return variants_[current_].program; }
+    MainVariant CurrentVariant() const { return current_; }
+    // Empty (not Exists()) for a variant that was not built.
+    const fxgl::Program& VariantProgram(MainVariant v) const { return variants_[v].program; }
+    // The current variant's `resolution`, which the effect sets again when it
+    // draws into a target of another size. Its program must be current.
+    void SetResolution(float width, float height) { variants_[current_].resolution.Set(width, height); }
+    // Makes a variant current and loads the frame's uniforms into it, the
+    // clock as of the last frame. False when that variant was not built.
+    bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
 
 private:
-    void LoadFrameUniforms();
+    struct Variant {
+        fxgl::Program program;
+        std::vector<fxgl::CachedUniform> parameters;  // by parameter index
+        fxgl::CachedUniform resolution, bpm, phase;
+        GLint time = -1, deltaTime = -1, frame = -1;
+    };
+    bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
+    void ReleaseVariants();
 
-    std::string fragmentCode_;
-    fxgl::Program mainProgram_;
+    std::string fragmentCode_, defaultLookCode_;
+    Variant variants_[kMainVariants];
+    MainVariant current_ = kFullProgram;
     fxgl::ScreenQuad quad_;
-    std::vector<GLint> parameterLocations_;  // by parameter index
-    GLint timeLocation_ = -1, deltaTimeLocation_ = -1, frameLocation_ = -1, resolutionLocation_ = -1,
-          bpmLocation_ = -1, phaseLocation_ = -1;
 
     std::chrono::steady_clock::time_point start_;
     int frame_ = 0;
-    float time_ = 0.0f;
+    float time_ = 0.0f, delta_ = 0.0f;
 };
 
 }  // namespace pipeline

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pipeline/FXBase.h"
+#include "pipeline/GlStateGuard.h"
 #include "pipeline/gl/GlLoader.h"
 
 #define FX_PROBE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,6 +42,7 @@ struct FxTestAccess {
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
+        s.mainVariant = static_cast<int>(fx.CurrentVariant());
         const fxgl::Program& main = fx.MainProgram();
         if (main.Exists()) {
             // A uniform no shader reads is optimised away and has no location.
@@ -48,6 +50,17 @@ struct FxTestAccess {
             if (resolution >= 0) glGetUniformfv(main.Id(), resolution, s.resolution);
             if (beatClock >= 0) glGetUniformfv(main.Id(), beatClock, &s.beatClock);
         }
+    }
+
+    static int DrawMain(FXBase& fx, int variant, const ffgl::FFGLTextureStruct& input) {
+        if (!fx.FieldTargetsComplete()) return -1;
+        GLint draw = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        pipeline::GlStateGuard restore(static_cast<GLuint>(draw));
+        const pipeline::MainVariant v = variant < 0 ? fx.CurrentVariant() : static_cast<pipeline::MainVariant>(variant);
+        if (!fx.UseVariant(v)) return -1;
+        fx.RunMainPass(FXBase::MainTarget::Host, input, input.Handle);
+        return 0;
     }
 
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
@@ -118,4 +131,18 @@ FX_PROBE_EXPORT int FxProbeWrite(void* instance, const char* target, const float
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
     return 0;
+}
+
+FX_PROBE_EXPORT int FxProbeDrawMain(void* instance, int variant, unsigned input, int width, int height,
+                                    int hardwareWidth, int hardwareHeight) {
+    if (instance == nullptr || variant < -1 || variant >= pipeline::kMainVariants || width <= 0 || height <= 0 ||
+        hardwareWidth <= 0 || hardwareHeight <= 0)
+        return -1;
+    ffgl::FFGLTextureStruct texture{};
+    texture.Width = static_cast<uint32_t>(width);
+    texture.Height = static_cast<uint32_t>(height);
+    texture.HardwareWidth = static_cast<uint32_t>(hardwareWidth);
+    texture.HardwareHeight = static_cast<uint32_t>(hardwareHeight);
+    texture.Handle = input;
+    return FxTestAccess::DrawMain(*AsEffect(instance), variant, texture);
 }

@@ -25,6 +25,7 @@ struct FxProbeSnapshot {
     int glLoaderInitCount;
     float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set
+    int mainVariant;      // the main-pass program the last frame ran: 0 full, 1 default look
 };
 
 // Fills `out`; returns 0 on success.
@@ -42,4 +43,14 @@ typedef int (*FxProbeReadFunc)(void* instance, const char* target, float* rgba, 
 // Overwrites a target with RGBA floats (rows bottom-up, its full size), to seed
 // state in tests (e.g. "debris.s0" .. "debris.s3"). Returns 0 on success.
 typedef int (*FxProbeWriteFunc)(void* instance, const char* target, const float* rgba, int width, int height);
+
+// Draws the main-pass program once, nothing around it, into the framebuffer
+// and viewport bound now, with the fields and clock the last frame left and
+// `input` (the host's picture, `width` x `height` of a texture of
+// `hardwareWidth` x `hardwareHeight`) as the current input. `variant`: 0 the
+// full program, 1 the default-look program, -1 the one the last frame ran.
+// Leaves the host's default state. Returns 0, or -1 when that variant or a
+// field is missing.
+typedef int (*FxProbeDrawMainFunc)(void* instance, int variant, unsigned input, int width, int height,
+                                   int hardwareWidth, int hardwareHeight);
 }

@@ -56,3 +56,25 @@ std::string AssembleEffectSource(std::string_view body, const EffectSwitches& sw
     source += SafeMathRewrite(guarded);
     return source;
 }
+
+bool BodyShadesVolumeOnlyByParameter(std::string_view body) {
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view line = body.substr(start, end - start);
+        if (line.find("vol3D") != std::string_view::npos && line.find("Volume_3D") == std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitches& switches, bool withoutVolume) {
+    EffectSwitches lean = switches;
+    lean.make3D = false;
+    lean.motionReveal = false;
+    std::string source = withoutVolume ? "#define FX_WITHOUT_VOLUME_3D\n" : "";
+    source += AssembleEffectSource(body, lean);
+    return source;
+}

@@ -30,3 +30,14 @@ std::string BuildDefineBlock(const EffectSwitches& switches);
 // edited body + wrapper main). The safe-math library is never rewritten:
 // its definitions must call the real built-ins.
 std::string AssembleEffectSource(std::string_view body, const EffectSwitches& switches);
+
+// True when every line of the body that mentions vol3D also names the
+// Volume_3D parameter: the volume shading is then off whenever that parameter
+// is, and the default-look program may leave it out.
+bool BodyShadesVolumeOnlyByParameter(std::string_view body);
+
+// The default look's program text: the same body without the studio 3D look
+// and the motion reveal and, when `withoutVolume`, with vol3D returning its
+// colour unchanged. It draws what the full program draws while Studio_3D and
+// the reveal are off (and Volume_3D too, when left out).
+std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitches& switches, bool withoutVolume);

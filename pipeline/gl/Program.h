@@ -24,6 +24,40 @@ private:
     ProgramObject program_;
 };
 
+// A float or vec2 uniform of one program that is sent only when its value
+// changes (a program keeps its uniforms' values while it lives) and never to a
+// uniform the compiler removed. Bound to a new location by Reset, which forgets
+// what was sent. The program must be current when a value is set.
+class CachedUniform {
+public:
+    void Reset(GLint location) {
+        location_ = location;
+        sent_ = false;
+    }
+    GLint Location() const { return location_; }
+    void Set(float x) {
+        if (location_ < 0 || (sent_ && x == value_[0])) return;
+        glUniform1f(location_, x);
+        Remember(x, 0.0f);
+    }
+    void Set(float x, float y) {
+        if (location_ < 0 || (sent_ && x == value_[0] && y == value_[1])) return;
+        glUniform2f(location_, x, y);
+        Remember(x, y);
+    }
+
+private:
+    void Remember(float x, float y) {
+        value_[0] = x;
+        value_[1] = y;
+        // A NaN never equals itself, so it is simply sent again next time.
+        sent_ = true;
+    }
+    GLint location_ = -1;
+    bool sent_ = false;
+    float value_[2] = {0.0f, 0.0f};
+};
+
 // Makes a program current for a scope; no program is current afterwards.
 class ScopedProgram {
 public:

@@ -20,7 +20,8 @@ headless::GlContext& Context() { return *g_context; }
 Probe::Probe(const headless::PluginLibrary& library)
     : state_(reinterpret_cast<FxProbeStateFunc>(library.Symbol("FxProbeState"))),
       read_(reinterpret_cast<FxProbeReadFunc>(library.Symbol("FxProbeRead"))),
-      write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))) {}
+      write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))),
+      drawMain_(reinterpret_cast<FxProbeDrawMainFunc>(library.Symbol("FxProbeDrawMain"))) {}
 
 FxProbeSnapshot Probe::State(void* instance) const {
     FxProbeSnapshot s{};
@@ -40,6 +41,15 @@ std::vector<float> Probe::Read(void* instance, const char* target, int* width, i
 
 bool Probe::Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const {
     return write_ != nullptr && write_(instance, target, rgba.data(), width, height) == 0;
+}
+
+bool Probe::DrawMain(const headless::Instance& instance, int variant) const {
+    if (drawMain_ == nullptr) return false;
+    const headless::HostTexture& input = instance.Input();
+    glBindFramebuffer(GL_FRAMEBUFFER, instance.HostFramebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(instance.Width()), static_cast<GLsizei>(instance.Height()));
+    return drawMain_(instance.Handle(), variant, input.id, static_cast<int>(input.width), static_cast<int>(input.height),
+                     static_cast<int>(input.hardwareWidth), static_cast<int>(input.hardwareHeight)) == 0;
 }
 
 headless::PluginLibrary* TestingPluginSuite::library_ = nullptr;

@@ -26,11 +26,15 @@ public:
     // Empty when the target does not exist.
     std::vector<float> Read(void* instance, const char* target, int* width = nullptr, int* height = nullptr) const;
     bool Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const;
+    // The main program alone (0 full, 1 default look, -1 as the last frame)
+    // into the instance's host framebuffer, with its input; false when missing.
+    bool DrawMain(const headless::Instance& instance, int variant) const;
 
 private:
     FxProbeStateFunc state_ = nullptr;
     FxProbeReadFunc read_ = nullptr;
     FxProbeWriteFunc write_ = nullptr;
+    FxProbeDrawMainFunc drawMain_ = nullptr;
 };
 
 // A suite of whole-frame tests: the testing build of the plug-in, loaded and

@@ -3,10 +3,13 @@
 // debris frames. Internal state is read through the testing build's probe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "GlTestSupport.h"
+#include "SampleClip.h"
 
 namespace {
 
@@ -117,3 +120,57 @@ TEST_F(MainPassGLTest, TargetAndResolutionFollowTheRenderScaleAndDebris) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LookCase {
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    int variant;  // the program the frame must pick: 0 full, 1 default look
+};
+
+}  // namespace
+
+// The default look runs a program without the studio 3D look, the volume
+// shading and the reveal; it must draw exactly what the full program draws for
+// that look, and any other look must run the full program. The walking figure
+// gives the fields (and so the inertia displacement) something to show.
+TEST_F(MainPassGLTest, DefaultLookProgramDrawsWhatTheFullProgramDraws) {
+    const LookCase cases[] = {
+        {"defaults", {}, 1},
+        {"person scope, other colours", {{"Scope", 1}, {"Hue", 0.3f}, {"Tear", 0}, {"Background", 1}}, 1},
+        {"thresholds just not reached", {{"Studio_3D", 0.001f}, {"Volume_3D", 0.001f}, {"Motion", 0.001f}}, 1},
+        {"reveal on, motion zero", {{"Motion_Mode", 1}, {"Motion", 0}}, 1},
+        {"studio 3D", {{"Studio_3D", 0.0011f}}, 0},
+        {"volume", {{"Volume_3D", 0.5f}}, 0},
+        {"reveal", {{"Motion_Mode", 1}}, 0},
+    };
+    constexpr uint32_t kW = 96, kH = 54;
+    std::vector<uint8_t> picture;
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto instance = Instantiate(kW, kH);
+        ASSERT_TRUE(instance);
+        for (const auto& [name, value] : c.settings) ASSERT_TRUE(instance->SetParameter(name, value));
+        for (int frame = 0; frame < 4; ++frame) {
+            const double t = 1.0 + frame / headless::kSampleFramesPerSec;
+            headless::RenderSampleFrame(t, kW, kH, picture);
+            instance->SetInput(picture.data(), kW, kH);
+            instance->SetTime(t);
+            ASSERT_TRUE(instance->Process());
+        }
+        EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, c.variant);
+        if (c.variant != 1) continue;
+        ASSERT_TRUE(probe_->DrawMain(*instance, 0));
+        const std::vector<uint8_t> full = instance->ReadPixels();
+        ASSERT_TRUE(probe_->DrawMain(*instance, 1));
+        const std::vector<uint8_t> lean = instance->ReadPixels();
+        ASSERT_TRUE(probe_->DrawMain(*instance, -1));
+        EXPECT_EQ(instance->ReadPixels(), lean) << "the frame's own program is the default-look one";
+        int worst = 0;
+        for (size_t i = 0; i < full.size(); ++i) worst = std::max(worst, std::abs(int(full[i]) - int(lean[i])));
+        // Both programs compute the default look with the same operations.
+        EXPECT_EQ(worst, 0) << "see " << fxtest::DumpImage("variant_full", full, kW, kH) << " and "
+                            << fxtest::DumpImage("variant_default_look", lean, kW, kH);
+    }
+}

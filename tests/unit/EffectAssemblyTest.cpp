@@ -123,3 +123,18 @@ TEST(MainProgramSource, HeaderThenParameterUniformsInOrderThenCode) {
 }
 
 }  // namespace
+
+TEST(EffectAssembly, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
+    const std::string body = "void main() { fragColor = vec4(vol3D(vec3(1.0), fxUV, Volume_3D), 1.0); }\n";
+    const EffectSwitches switches{true, true, true};
+    const std::string lean = AssembleDefaultLookSource(body, switches, true);
+    EXPECT_EQ(lean, "#define FX_WITHOUT_VOLUME_3D\n" + AssembleEffectSource(body, {true, false, false}));
+    EXPECT_EQ(AssembleDefaultLookSource(body, switches, false), AssembleEffectSource(body, {true, false, false}));
+}
+
+TEST(EffectAssembly, VolumeCanBeLeftOutOnlyWhenEveryUseNamesTheParameter) {
+    EXPECT_TRUE(BodyShadesVolumeOnlyByParameter("no shading\n"));
+    EXPECT_TRUE(BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));
+    EXPECT_FALSE(BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3D(c, uv, 0.5);\n"));
+    EXPECT_FALSE(BodyShadesVolumeOnlyByParameter("b = vol3DPM(p, uv, amount);"));
+}

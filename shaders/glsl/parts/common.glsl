@@ -255,6 +255,10 @@ void fxBodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM) {
 // specular term. Normalised against a flat surface, so a flat input (no
 // silhouette, or full frame) comes back unchanged.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#ifdef FX_WITHOUT_VOLUME_3D
+    // The default-look program: it runs only while every amount is off.
+    return col;
+#else
     if (amt <= 0.001) return col;
     vec4 F;
     vec2 gB, gL, gM;
@@ -271,6 +275,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     float ao = mix(1.0, smoothstep(0.0, 0.6, F.b) * 0.45 + 0.55, step(0.02, 1.0 - F.b));
     vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + spc * 0.55;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + F.g * 0.5));
+#endif
 }
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
     return vec4(vol3D(fxStraight(pm), uv, amt) * pm.a, pm.a);
