@@ -1,11 +1,20 @@
 // Frame-cost benchmark (not a test): renders frames of the built-in sample
-// through the plug-in at 1280x720 and 1920x1080 (and 3840x2160 with --uhd) and
-// prints the median time per frame beside a baseline measured in the same run
-// on the same context: one full-screen textured copy of the input into the
-// host framebuffer, the least any effect can cost. Later work reports its cost
-// as the ratio to it, and to the default frame of the same size. The cases of
-// one size take turns frame by frame, so a machine whose load changes while
-// the benchmark runs slows them all alike and the ratios stay fair.
+// through the plug-in at 640x360 and 1920x1080 (and 3840x2160 with --uhd) and
+// prints the median time per frame beside two baselines measured in the same
+// run on the same context: one full-screen textured copy of the input into the
+// host framebuffer, the least any effect can cost, and the bare collage
+// picture, the main program the default look runs drawn once with nothing
+// around it (through the testing build's probe; the full program's bare
+// picture is shown too). Each case is given as a ratio to both and to the
+// default frame of the same size, with the GL calls of one steady frame (and
+// how many of them are glGet, glGetError included) and the time its GL
+// instantiation took (shader compiles; the driver's shader cache is switched
+// off, so every run compiles). The cases of one size take turns frame by
+// frame, so a machine whose load changes while the benchmark runs slows them
+// all alike and the ratios stay fair.
+//
+// The testing build of the plug-in is the one measured by default: the same
+// code as the shipped module plus the probe, which costs nothing unless called.
 //
 // --analysis also shows what the analysis costs in the "person+3d+reveal"
 // frame, by difference, so that it needs neither timer queries from the driver
@@ -27,9 +36,11 @@
 #include <utility>
 #include <vector>
 
+#include "GlCallCounter.h"
 #include "GlContext.h"
 #include "HeadlessHost.h"
 #include "SampleClip.h"
+#include "plugin/TestProbe.h"
 
 namespace {
 
@@ -134,15 +145,34 @@ private:
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
 };
 
-// One row of the table: the copy baseline or a case, each with its own
-// instance (the baseline borrows its input texture and host framebuffer).
+// The bare collage picture's default look, and the full program's.
+const Case kBareCase = {"default", {}};
+constexpr int kBareFrameProgram = -1, kBareFullProgram = 0, kNotBare = -2;
+
+// One row of the table: the copy baseline, a bare picture or a case, each with
+// its own instance (the copy borrows its input texture and host framebuffer).
 struct Run {
     std::string name;
     const Case* c = nullptr;  // null for the copy baseline
     uint32_t width = 0, height = 0;
+    int bare = kNotBare;  // else the main program it draws (FxProbeDrawMain's variant)
     std::unique_ptr<headless::Instance> instance;
     std::vector<double> timesMs;
+    double instantiateMs = 0.0;
+    headless::GlCallCount calls;
+    bool counted = false;
 };
+
+FxProbeDrawMainFunc g_drawMain = nullptr;
+
+void DrawBare(Run& run) {
+    headless::Instance& in = *run.instance;
+    glBindFramebuffer(GL_FRAMEBUFFER, in.HostFramebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(run.width), static_cast<GLsizei>(run.height));
+    const headless::HostTexture& input = in.Input();
+    g_drawMain(in.Handle(), run.bare, input.id, static_cast<int>(input.width), static_cast<int>(input.height),
+               static_cast<int>(input.hardwareWidth), static_cast<int>(input.hardwareHeight));
+}
 
 // Times every run's frames in turns: frame i of every run, then frame i + 1.
 // A case's lead-in frames come first, so every run reaches the timed frames
@@ -159,32 +189,50 @@ void TimeInTurns(std::vector<Run>& runs, const CopyBaseline& copy, int frames) {
             headless::RenderSampleFrame(t, run.width, run.height, picture);  // outside the timed part
             run.instance->SetInput(picture.data(), run.width, run.height);
             run.instance->SetTime(t);
+            const bool timed = i >= longest + kWarmupFrames;
+            // A bare picture reads the fields its instance's frames left: it
+            // runs whole frames until the timed ones.
+            if (run.bare != kNotBare && !timed) {
+                run.instance->Process();
+                DrawBare(run);  // a driver may compile a program at its first draw
+                continue;
+            }
             glFinish();
             const double start = NowMs();
             if (run.c == nullptr)
                 copy.Draw(run.instance->HostFramebuffer(), run.instance->Input().id, static_cast<int>(run.width),
                           static_cast<int>(run.height));
+            else if (run.bare != kNotBare)
+                DrawBare(run);
             else
                 run.instance->Process();
             glFinish();
-            if (i >= longest + kWarmupFrames) run.timesMs.push_back(NowMs() - start);
+            if (timed) run.timesMs.push_back(NowMs() - start);
         }
     }
 }
 
-// Ratios only against the baseline and the default frame of the same size.
-void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double defaultMs) {
+// Ratios only against the baselines and the default frame of the same size.
+void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double bareMs, double defaultMs) {
     const double ms = Median(run.timesMs);
-    std::printf("%4ux%-6u %-24s %10.2f", run.width, run.height, run.name.c_str(), ms);
-    if (run.width != groupWidth) {
-        std::printf(" %10s %10s\n", "-", "-");
-        return;
-    }
-    std::printf(" %10.2f", ms / copyMs);
-    if (defaultMs > 0.0)
-        std::printf(" %10.2f\n", ms / defaultMs);
+    std::printf("%4ux%-6u %-26s %9.2f", run.width, run.height, run.name.c_str(), ms);
+    const auto ratio = [&](double base) {
+        if (run.width == groupWidth && base > 0.0)
+            std::printf(" %8.2f", ms / base);
+        else
+            std::printf(" %8s", "-");
+    };
+    ratio(copyMs);
+    ratio(bareMs);
+    ratio(defaultMs);
+    if (run.counted)
+        std::printf(" %8ld %6ld", run.calls.calls, run.calls.gets);
     else
-        std::printf(" %10s\n", "-");
+        std::printf(" %8s %6s", "-", "-");
+    if (run.instantiateMs > 0.0)
+        std::printf(" %9.0f\n", run.instantiateMs);
+    else
+        std::printf(" %9s\n", "-");
 }
 
 bool Selected(const std::vector<std::string>& only, const char* name) {
@@ -194,9 +242,9 @@ bool Selected(const std::vector<std::string>& only, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* pluginPath = FX_PLUGIN_PATH;
-    int frames = 10;
-    bool uhd = false, analysis = false;
+    const char* pluginPath = FX_TESTING_PLUGIN_PATH;
+    int frames = 5;
+    bool uhd = false, analysis = false, listCalls = false;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) pluginPath = argv[++i];
@@ -204,19 +252,23 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) only.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--uhd") == 0) uhd = true;
         else if (std::strcmp(argv[i], "--analysis") == 0) analysis = true;
+        else if (std::strcmp(argv[i], "--list-calls") == 0) listCalls = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis]\n"
+                         "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis] [--list-calls]\n"
                          "  --case NAME  run only this case (repeatable): default, person+3d+reveal,\n"
                          "               \"person, no debris\", \"debris leaf paper\", \"debris, no living piece\";\n"
                          "               the copy baseline always runs; a debris case's cost over the case\n"
                          "               it adds to shows when both run\n"
                          "  --uhd        add 3840x2160 (slow on a software renderer)\n"
-                         "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n",
+                         "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n"
+                         "  --list-calls print the GL calls of one steady default frame at the first size\n",
                          argv[0]);
             return 1;
         }
     }
+    // Instantiation times are the compiles themselves, not cache look-ups.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     std::string error;
     auto context = headless::GlContext::Create(error);
     if (!context) {
@@ -228,33 +280,54 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
         return 1;
     }
+    g_drawMain = reinterpret_cast<FxProbeDrawMainFunc>(library->Symbol("FxProbeDrawMain"));
     CopyBaseline copy;
     if (!copy.Build()) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf("renderer: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
-                "debris leaf paper runs %d untimed frames before those)\n\n",
-                context->Renderer().c_str(), frames, kWarmupFrames, kDebrisLeadInFrames);
-    std::printf("%-11s %-24s %10s %10s %10s\n", "size", "case", "ms/frame", "x copy", "x default");
+    std::printf("renderer: %s\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
+                "debris leaf paper runs %d untimed frames before those)\n"
+                "x bare: to the bare collage picture (the default look's main program drawn once);\n"
+                "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
+                context->Renderer().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
+    if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
+    std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
+                "x default", "GL calls", "glGet", "inst ms");
 
     const Case* analysed = nullptr;
     for (const Case& c : kCases)
         if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
-    std::vector<std::pair<uint32_t, uint32_t>> sizes = {{1280, 720}, {1920, 1080}};
+    std::vector<std::pair<uint32_t, uint32_t>> sizes = {{640, 360}, {1920, 1080}};
     if (uhd) sizes.emplace_back(3840, 2160);
     std::vector<std::string> shares;
     for (const auto& [w, h] : sizes) {
         std::vector<Run> runs;
-        runs.push_back(Run{"copy baseline", nullptr, w, h, {}, {}});
+        const auto add = [&](std::string name, const Case* c, uint32_t rw, uint32_t rh, int bare = kNotBare) {
+            Run run;
+            run.name = std::move(name);
+            run.c = c;
+            run.width = rw;
+            run.height = rh;
+            run.bare = bare;
+            runs.push_back(std::move(run));
+        };
+        add("copy baseline", nullptr, w, h);
+        if (g_drawMain != nullptr) {
+            add("bare collage picture", &kBareCase, w, h, kBareFrameProgram);
+            add("bare, full main program", &kBareCase, w, h, kBareFullProgram);
+        }
         for (const Case& c : kCases)
-            if (Selected(only, c.name) || (analysis && &c == analysed)) runs.push_back(Run{c.name, &c, w, h, {}, {}});
+            if (Selected(only, c.name) || (analysis && &c == analysed)) add(c.name, &c, w, h);
         if (analysis) {
-            runs.push_back(Run{kWithoutStab.name, &kWithoutStab, w, h, {}, {}});
-            runs.push_back(Run{std::string(kAnalysedCase) + " floor", analysed, kFloorWidthPx, kFloorHeightPx, {}, {}});
+            add(kWithoutStab.name, &kWithoutStab, w, h);
+            add(std::string(kAnalysedCase) + " floor", analysed, kFloorWidthPx, kFloorHeightPx);
         }
         for (Run& run : runs) {
+            const double start = NowMs();
             run.instance = headless::Instance::Create(*library, run.width, run.height, error);
+            glFinish();
+            if (run.c != nullptr && run.bare == kNotBare) run.instantiateMs = NowMs() - start;
             if (!run.instance) {
                 std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
                 return 1;
@@ -262,19 +335,42 @@ int main(int argc, char** argv) {
             if (run.c != nullptr)
                 for (const Setting& s : run.c->settings) run.instance->SetParameter(s.name, s.value);
         }
+        // After the first instantiation: the plug-in has loaded its entry points.
+        const bool counting = headless::GlCallCounter::Install();
         TimeInTurns(runs, copy, frames);
+        // One more frame of every case, counted, not timed.
+        std::vector<uint8_t> picture;
+        const double t = (frames + kWarmupFrames + kDebrisLeadInFrames) / headless::kSampleFramesPerSec;
+        for (Run& run : runs) {
+            if (!counting || run.c == nullptr || run.bare != kNotBare) continue;
+            headless::RenderSampleFrame(t, run.width, run.height, picture);
+            run.instance->SetInput(picture.data(), run.width, run.height);
+            run.instance->SetTime(t);
+            const bool list = listCalls && run.name == "default" && w == sizes.front().first;
+            headless::GlCallCounter::Start(list);
+            run.instance->Process();
+            run.calls = headless::GlCallCounter::Stop();
+            run.counted = true;
+            if (list) {
+                std::printf("GL calls of one steady default frame, %ux%u:\n", w, h);
+                for (const std::string& call : run.calls.names) std::printf("  %s\n", call.c_str());
+            }
+        }
+        if (!counting) std::printf("(GL calls not counted: the counting entry points are not in effect)\n");
 
         const double copyMs = Median(runs.front().timesMs);
-        double defaultMs = 0.0;
-        for (const Run& run : runs)
+        double bareMs = 0.0, defaultMs = 0.0;
+        for (const Run& run : runs) {
+            if (run.bare == kBareFrameProgram) bareMs = Median(run.timesMs);
             if (run.name == "default") defaultMs = Median(run.timesMs);
-        for (const Run& run : runs) PrintRow(run, w, copyMs, defaultMs);
+        }
+        for (const Run& run : runs) PrintRow(run, w, copyMs, bareMs, defaultMs);
         for (const Run& run : runs) {
             if (run.c == nullptr || run.c->adds == nullptr) continue;
             for (const Run& base : runs)
                 if (base.name == run.c->adds) {
                     const double extraMs = Median(run.timesMs) - Median(base.timesMs);
-                    std::printf("%4ux%-6u %-24s %+10.2f ms over \"%s\" = %.2f copies\n", w, h, run.name.c_str(),
+                    std::printf("%4ux%-6u %-26s %+9.2f ms over \"%s\" = %.2f copies\n", w, h, run.name.c_str(),
                                 extraMs, base.name.c_str(), extraMs / copyMs);
                 }
         }
