@@ -300,9 +300,9 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     glUniform1f(t.mQuant, row.mQuant);
     glUniform1f(t.mFlutA, row.mFlutA);
     glUniform1f(t.mFlutW, row.mFlutW);
-    glBindVertexArray(render.tiles.Id());
+    fxgl::BindVertexArray(render.tiles.Id());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
-    glBindVertexArray(0);
+    fxgl::DoneWithVertexArray();
 }
 
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,

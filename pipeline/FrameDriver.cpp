@@ -1,5 +1,7 @@
 // The frame, in order: input checks, field allocation, render size, then the
 // eight pass groups (stab, fields, hist, pre, state, main, blit, debris).
+#include <algorithm>
+
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
 #include "pipeline/FXBase.h"
@@ -30,7 +32,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     maskSettings.lumaKey = store.ValueOr(params::kLumaKey, 0.12f);
 
     GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
+    std::copy(HostViewport(), HostViewport() + 4, hostViewport);
     const int vw = hostViewport[2], vh = hostViewport[3];
 
     perf_.Begin();

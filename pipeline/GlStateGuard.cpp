@@ -5,6 +5,7 @@ namespace pipeline {
 GlStateGuard::GlStateGuard(GLuint hostFramebuffer) {
     drawFramebuffer_ = readFramebuffer_ = static_cast<GLint>(hostFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport_);
+    shadow_.emplace(hostFramebuffer);
 }
 
 GlStateGuard::GlStateGuard() {
@@ -14,6 +15,18 @@ GlStateGuard::GlStateGuard() {
 }
 
 GlStateGuard::~GlStateGuard() {
+    if (shadow_) {
+        // Only what the frame left different from the default state.
+        const fxgl::BindingShadow& s = shadow_->Shadow();
+        fxgl::UseProgram(0);
+        for (int unit = fxgl::kShadowedUnits - 1; unit >= 0; --unit)
+            if (s.textures[unit] != 0) fxgl::BindTexture(static_cast<GLuint>(unit), 0);
+        fxgl::ActiveUnit(0);
+        fxgl::BindVertexArray(0);
+        fxgl::BindFramebuffers(static_cast<GLuint>(drawFramebuffer_), static_cast<GLuint>(readFramebuffer_));
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+        return;
+    }
     glUseProgram(0);
     for (int unit = kTextureUnitsUsed - 1; unit >= 0; --unit) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));

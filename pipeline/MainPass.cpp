@@ -1,13 +1,12 @@
 // The one draw per frame that runs the effect, and the blit that stretches a
 // reduced-size result over the host's framebuffer.
+#include <optional>
+
 #include "pipeline/FXBase.h"
 
 namespace {
 
-void BindTexture(GLint unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
+void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLuint>(unit), texture); }
 
 }  // namespace
 
@@ -16,11 +15,9 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     if (target == MainTarget::Debris) destination = &debris_.capture;
     if (target == MainTarget::Scaled) destination = &scaledOutput_;
 
-    GLint previousDraw = 0, previousRead = 0;
+    std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, destination->FramebufferId());
+        bind.emplace(*destination);
         glViewport(0, 0, destination->Width(), destination->Height());
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -28,7 +25,7 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
 
     // The program's sampler units were set once at initialisation.
     MainUniforms& u = mainUniforms_[CurrentVariant()];
-    glUseProgram(MainProgram().Id());
+    fxgl::UseProgram(MainProgram().Id());
     u.maxUV.Set(static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
                 static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
     u.fieldTexel.Set(fieldSize_.TexelX(), fieldSize_.TexelY());
@@ -42,14 +39,21 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     previousBarPhase_ = phase;
 
     // Bound from the highest unit down, so unit 0 is active for the draw.
+    // Every unit the program reads gets a texture or is emptied: during a
+    // frame a unit may still hold an earlier pass's texture.
     const bool motion = motionFieldFlag_ && u.readsMotion;
     const bool reveal = motionControlsOwned_ && u.readsReveal;
     if (reveal) {
         const fxgl::RenderTarget& history = stabilisation_.reveal.Latest();
         BindTexture(kMainRevealUnit, history.Exists() ? history.TextureId() : emptyReveal_.Id());
+    } else if (u.readsReveal) {
+        BindTexture(kMainRevealUnit, 0);
     }
     BindTexture(kMainPhysicsUnit, physics_.Latest().TextureId());
-    if (motion) BindTexture(kMainMotionUnit, motionField_.Latest().TextureId());
+    if (motion)
+        BindTexture(kMainMotionUnit, motionField_.Latest().TextureId());
+    else if (u.readsMotion)
+        BindTexture(kMainMotionUnit, 0);
     BindTexture(kMainMaskUnit, smoothedField_.Latest().TextureId());
     BindTexture(kMainInputUnit, currentInput);
 
@@ -57,17 +61,15 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     Quad().Draw();
     AfterDraw();
 
-    // Only what was bound is emptied, ending on unit 0.
+    // Outside a frame only what was bound is emptied, ending on unit 0; in a
+    // frame the state guard empties the units at its end.
+    if (fxgl::ActiveShadow() != nullptr) return;
     if (reveal) BindTexture(kMainRevealUnit, 0);
     BindTexture(kMainPhysicsUnit, 0);
     if (motion) BindTexture(kMainMotionUnit, 0);
     BindTexture(kMainMaskUnit, 0);
     BindTexture(kMainInputUnit, 0);
-
-    if (destination != nullptr) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void FXBase::RunBlit(const GLint hostViewport[4]) {

@@ -1,5 +1,6 @@
 #include "pipeline/QuickEffect.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pipeline/GlStateGuard.h"
@@ -72,6 +73,7 @@ bool QuickEffect::DeInstantiateGL() {
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!variants_[kFullProgram].program.Exists()) return false;
     GlStateGuard restore(frame.HostFBO);
+    std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
     const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
     ++frame_;
     delta_ = now - time_;
@@ -87,7 +89,7 @@ bool QuickEffect::UseVariant(MainVariant which) {
     if (!variants_[which].program.Exists()) return false;
     current_ = which;
     Variant& variant = variants_[which];
-    glUseProgram(variant.program.Id());
+    fxgl::UseProgram(variant.program.Id());
     // The clock changes every frame; everything else only now and then.
     if (variant.time >= 0) glUniform1f(variant.time, time_);
     if (variant.deltaTime >= 0) glUniform1f(variant.deltaTime, delta_);

@@ -60,6 +60,8 @@ protected:
     // clock as of the last frame. False when that variant was not built.
     bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
+    // The viewport the host set for this frame (the one glGet of a frame).
+    const GLint* HostViewport() const { return hostViewport_; }
 
 private:
     struct Variant {
@@ -74,6 +76,7 @@ private:
     std::string fragmentCode_, defaultLookCode_;
     Variant variants_[kMainVariants];
     MainVariant current_ = kFullProgram;
+    GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
 
     std::chrono::steady_clock::time_point start_;

@@ -5,15 +5,26 @@
 // them explicitly at GL de-initialisation.
 #include <GL/glew.h>
 
+#include "pipeline/gl/BindingShadow.h"
+
 #include <utility>
 
 namespace fxgl {
 
-inline void DeleteTexture(GLuint id) { glDeleteTextures(1, &id); }
-inline void DeleteFramebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
+inline void DeleteTexture(GLuint id) {
+    ForgetTexture(id);
+    glDeleteTextures(1, &id);
+}
+inline void DeleteFramebuffer(GLuint id) {
+    ForgetFramebuffer(id);
+    glDeleteFramebuffers(1, &id);
+}
 inline void DeleteProgram(GLuint id) { glDeleteProgram(id); }
 inline void DeleteShader(GLuint id) { glDeleteShader(id); }
-inline void DeleteVertexArray(GLuint id) { glDeleteVertexArrays(1, &id); }
+inline void DeleteVertexArray(GLuint id) {
+    ForgetVertexArray(id);
+    glDeleteVertexArrays(1, &id);
+}
 inline void DeleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
 inline void DeleteQuery(GLuint id) { glDeleteQueries(1, &id); }
 

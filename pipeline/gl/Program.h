@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/gl/BindingShadow.h"
 #include "pipeline/gl/GlObject.h"
 
 namespace fxgl {
@@ -58,27 +59,30 @@ private:
     float value_[2] = {0.0f, 0.0f};
 };
 
-// Makes a program current for a scope; no program is current afterwards.
+// Makes a program current for a scope; no program is current afterwards,
+// except during a frame, where it stays current until the next pass changes it
+// or the frame's state guard ends (see BindingShadow.h).
 class ScopedProgram {
 public:
-    explicit ScopedProgram(const Program& program) { glUseProgram(program.Id()); }
-    ~ScopedProgram() { glUseProgram(0); }
+    explicit ScopedProgram(const Program& program) { UseProgram(program.Id()); }
+    ~ScopedProgram() { DoneWithProgram(); }
     ScopedProgram(const ScopedProgram&) = delete;
     ScopedProgram& operator=(const ScopedProgram&) = delete;
 };
 
-// Binds a 2D texture on a unit for a scope; the unit is emptied and unit 0 made
-// active again afterwards, which is the state hosts expect.
+// Binds a 2D texture on a unit for a scope; the unit is emptied and unit 0
+// made active again afterwards, which is the state hosts expect. During a
+// frame the texture stays until a pass binds another or the frame's state
+// guard empties the unit (BindingShadow.h).
 class ScopedTexture {
 public:
     ScopedTexture(GLuint unit, GLuint texture) : unit_(unit) {
-        glActiveTexture(GL_TEXTURE0 + unit_);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glActiveTexture(GL_TEXTURE0);
+        BindTexture(unit_, texture);
+        if (ActiveShadow() == nullptr) glActiveTexture(GL_TEXTURE0);
     }
     ~ScopedTexture() {
-        glActiveTexture(GL_TEXTURE0 + unit_);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        if (ActiveShadow() != nullptr) return;
+        BindTexture(unit_, 0);
         glActiveTexture(GL_TEXTURE0);
     }
     ScopedTexture(const ScopedTexture&) = delete;

@@ -1,5 +1,7 @@
 #include "pipeline/gl/RenderTarget.h"
 
+#include "pipeline/gl/BindingShadow.h"
+
 namespace fxgl {
 
 bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
@@ -78,14 +80,19 @@ bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
 ScopedTargetBinding::ScopedTargetBinding(const RenderTarget& target) : ScopedTargetBinding(target.FramebufferId()) {}
 
 ScopedTargetBinding::ScopedTargetBinding(GLuint framebuffer) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    // During a frame the plug-in knows its bindings; only outside one it asks.
+    if (const BindingShadow* shadow = ActiveShadow()) {
+        previousDraw_ = static_cast<GLint>(shadow->drawFramebuffer);
+        previousRead_ = static_cast<GLint>(shadow->readFramebuffer);
+    } else {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+    }
+    BindFramebuffer(framebuffer);
 }
 
 ScopedTargetBinding::~ScopedTargetBinding() {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+    BindFramebuffers(static_cast<GLuint>(previousDraw_), static_cast<GLuint>(previousRead_));
 }
 
 void ClearTarget(const RenderTarget& target) {

@@ -1,5 +1,7 @@
 #include "pipeline/gl/ScreenQuad.h"
 
+#include "pipeline/gl/BindingShadow.h"
+
 namespace fxgl {
 
 bool ScreenQuad::Create() {
@@ -36,9 +38,9 @@ void ScreenQuad::Release() {
 }
 
 void ScreenQuad::Draw() const {
-    glBindVertexArray(vertexArray_.Id());
+    BindVertexArray(vertexArray_.Id());
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    glBindVertexArray(0);
+    DoneWithVertexArray();
 }
 
 }  // namespace fxgl

@@ -11,7 +11,8 @@ public:
     bool Create();
     void Release();
     bool Exists() const { return static_cast<bool>(vertexArray_); }
-    // Draws the quad and leaves no vertex array or buffer bound.
+    // Draws the quad and leaves no vertex array or buffer bound (during a
+    // frame the vertex array stays bound for the next draw: BindingShadow.h).
     void Draw() const;
 
 private:

@@ -1,0 +1,101 @@
+#include "pipeline/gl/BindingShadow.h"
+
+namespace fxgl {
+namespace {
+
+thread_local BindingShadow* t_shadow = nullptr;
+
+}  // namespace
+
+BindingShadow* ActiveShadow() { return t_shadow; }
+
+ShadowScope::ShadowScope(GLuint hostFramebuffer) : outer_(t_shadow) {
+    shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
+    t_shadow = &shadow_;
+}
+
+ShadowScope::~ShadowScope() { t_shadow = outer_; }
+
+void UseProgram(GLuint program) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr) {
+        if (s->program == program) return;
+        s->program = program;
+    }
+    glUseProgram(program);
+}
+
+void BindFramebuffers(GLuint draw, GLuint read) {
+    BindingShadow* s = t_shadow;
+    if (s == nullptr) {
+        if (draw == read) {
+            glBindFramebuffer(GL_FRAMEBUFFER, draw);
+        } else {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        }
+        return;
+    }
+    if (draw == read && (s->drawFramebuffer != draw || s->readFramebuffer != read)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, draw);
+    } else {
+        if (s->drawFramebuffer != draw) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+        if (s->readFramebuffer != read) glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    }
+    s->drawFramebuffer = draw;
+    s->readFramebuffer = read;
+}
+
+void ActiveUnit(GLuint unit) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr) {
+        if (s->activeUnit == unit) return;
+        s->activeUnit = unit;
+    }
+    glActiveTexture(GL_TEXTURE0 + unit);
+}
+
+void BindTexture(GLuint unit, GLuint texture) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr && unit < static_cast<GLuint>(kShadowedUnits)) {
+        if (s->textures[unit] == texture) return;
+        s->textures[unit] = texture;
+    }
+    ActiveUnit(unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void BindVertexArray(GLuint vertexArray) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr) {
+        if (s->vertexArray == vertexArray) return;
+        s->vertexArray = vertexArray;
+    }
+    glBindVertexArray(vertexArray);
+}
+
+void ForgetTexture(GLuint texture) {
+    if (t_shadow == nullptr || texture == 0) return;
+    for (GLuint& bound : t_shadow->textures)
+        if (bound == texture) bound = 0;
+}
+
+void ForgetFramebuffer(GLuint framebuffer) {
+    if (t_shadow == nullptr || framebuffer == 0) return;
+    if (t_shadow->drawFramebuffer == framebuffer) t_shadow->drawFramebuffer = 0;
+    if (t_shadow->readFramebuffer == framebuffer) t_shadow->readFramebuffer = 0;
+}
+
+void ForgetVertexArray(GLuint vertexArray) {
+    if (t_shadow != nullptr && vertexArray != 0 && t_shadow->vertexArray == vertexArray) t_shadow->vertexArray = 0;
+}
+
+void DoneWithProgram() {
+    if (t_shadow == nullptr) glUseProgram(0);
+}
+
+void DoneWithVertexArray() {
+    if (t_shadow == nullptr) glBindVertexArray(0);
+}
+
+}  // namespace fxgl

@@ -1,0 +1,68 @@
+#pragma once
+// The bindings the pipeline changes, as the plug-in itself knows them during
+// one host call, so that it neither asks the driver for them (a glGet may wait
+// for a driver that runs GL on a worker thread) nor sets what is already set.
+//
+// A frame's state guard opens a ShadowScope: hosts hand a frame over in the
+// default state with their framebuffer bound, so everything is known without
+// asking. Inside the scope the setters below skip redundant calls, and
+// programs and the vertex array stay bound from pass to pass until the guard
+// puts the default state back; a texture stays on its unit too (a pass binds
+// every unit its program samples, so a stale one is never read, and only a
+// texture that is sampled while it is drawn into is a feedback loop). Outside any scope (GL initialisation, tests
+// that drive a pass directly) every setter calls GL, and the scoped wrappers
+// undo what they bound at once, as they always did.
+//
+// Every binding of these kinds made during a frame must go through these
+// setters or the wrappers built on them, or the shadow would be wrong.
+#include <GL/glew.h>
+
+namespace fxgl {
+
+constexpr int kShadowedUnits = 16;
+
+struct BindingShadow {
+    GLuint drawFramebuffer = 0, readFramebuffer = 0;
+    GLuint program = 0;
+    GLuint vertexArray = 0;
+    GLuint activeUnit = 0;
+    GLuint textures[kShadowedUnits] = {};
+};
+
+// The shadow of the call under way on this thread, or null outside one.
+BindingShadow* ActiveShadow();
+
+// Opens the shadow of one host call that starts in the default state with
+// `hostFramebuffer` bound; nests, restoring the outer one when it ends.
+class ShadowScope {
+public:
+    explicit ShadowScope(GLuint hostFramebuffer);
+    ~ShadowScope();
+    ShadowScope(const ShadowScope&) = delete;
+    ShadowScope& operator=(const ShadowScope&) = delete;
+    BindingShadow& Shadow() { return shadow_; }
+
+private:
+    BindingShadow shadow_;
+    BindingShadow* outer_;
+};
+
+void UseProgram(GLuint program);
+void BindFramebuffers(GLuint draw, GLuint read);
+inline void BindFramebuffer(GLuint framebuffer) { BindFramebuffers(framebuffer, framebuffer); }
+void ActiveUnit(GLuint unit);
+// Binds a 2D texture on a unit (making the unit active when it binds).
+void BindTexture(GLuint unit, GLuint texture);
+void BindVertexArray(GLuint vertexArray);
+// GL drops the bindings of a name it deletes; the shadow must do the same,
+// or a new object given the same name would be taken as bound already.
+void ForgetTexture(GLuint texture);
+void ForgetFramebuffer(GLuint framebuffer);
+void ForgetVertexArray(GLuint vertexArray);
+
+// Outside a shadow scope: no program, no vertex array. Inside: nothing, the
+// next pass or the state guard changes them.
+void DoneWithProgram();
+void DoneWithVertexArray();
+
+}  // namespace fxgl
