@@ -27,10 +27,10 @@ void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl:
 bool MaskProgram::Build(std::string& log) {
     if (!program.Build(InternalVertexSource(), kGlsl_mask, log)) return false;
     inputTexture = program.Location("inputTexture");
-    maxUV = program.Location("maxUV");
-    fieldTexel = program.Location("fieldTexel");
-    maskMode = program.Location("maskMode");
-    lumaKey = program.Location("lumaKey");
+    maxUV.Reset(program.Location("maxUV"));
+    fieldTexel.Reset(program.Location("fieldTexel"));
+    maskMode.Reset(program.Location("maskMode"));
+    lumaKey.Reset(program.Location("lumaKey"));
     fxgl::ScopedProgram use(program);
     glUniform1i(inputTexture, kInputUnit);
     return true;
@@ -50,8 +50,8 @@ bool FieldSmoothingProgram::Build(std::string& log) {
     if (!program.Build(InternalVertexSource(), kGlsl_field_smooth, log)) return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
-    amin = program.Location("amin");
-    warm = program.Location("warm");
+    amin.Reset(program.Location("amin"));
+    warm.Reset(program.Location("warm"));
     fxgl::ScopedProgram use(program);
     glUniform1i(curTex, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
@@ -73,10 +73,10 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::ScopedTargetBinding bind(raw);
         fxgl::ScopedProgram use(mask.program);
         fxgl::ScopedTexture in(kInputUnit, input.texture);
-        glUniform2f(mask.maxUV, input.maxU, input.maxV);
-        glUniform2f(mask.fieldTexel, size.TexelX(), size.TexelY());
-        glUniform1f(mask.maskMode, settings.maskMode);
-        glUniform1f(mask.lumaKey, settings.lumaKey);
+        mask.maxUV.Set(input.maxU, input.maxV);
+        mask.fieldTexel.Set(size.TexelX(), size.TexelY());
+        mask.maskMode.Set(settings.maskMode);
+        mask.lumaKey.Set(settings.lumaKey);
         quad.Draw();
     }
     {
@@ -90,8 +90,8 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::ScopedProgram use(smoothing.program);
         fxgl::ScopedTexture cur(kInputUnit, raw.TextureId());
         fxgl::ScopedTexture prev(kPreviousUnit, smoothed.Latest().TextureId());
-        glUniform1f(smoothing.amin, SmoothingAmin(settings.edgeSmooth, settings.previousDtSec));
-        glUniform1f(smoothing.warm, WarmValue(warmCounter));
+        smoothing.amin.Set(SmoothingAmin(settings.edgeSmooth, settings.previousDtSec));
+        smoothing.warm.Set(WarmValue(warmCounter));
         quad.Draw();
     }
     smoothed.Flip();

@@ -12,7 +12,8 @@ namespace fields {
 
 struct MaskProgram {
     fxgl::Program program;
-    GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, maskMode = -1, lumaKey = -1;
+    GLint inputTexture = -1;
+    fxgl::CachedUniform maxUV, fieldTexel, maskMode, lumaKey;
     bool Build(std::string& log);
 };
 
@@ -24,7 +25,8 @@ struct BlurProgram {
 
 struct FieldSmoothingProgram {
     fxgl::Program program;
-    GLint curTex = -1, prevTex = -1, amin = -1, warm = -1;
+    GLint curTex = -1, prevTex = -1;
+    fxgl::CachedUniform amin, warm;
     bool Build(std::string& log);
 };
 

@@ -17,11 +17,11 @@ bool MotionProgram::Build(std::string& log) {
     if (!program.Build(InternalVertexSource(), kGlsl_motion, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
-    maxUV = program.Location("maxUV");
-    fieldTexel = program.Location("fieldTexel");
-    sens = program.Location("sens");
-    decay = program.Location("decay");
-    warm = program.Location("warm");
+    maxUV.Reset(program.Location("maxUV"));
+    fieldTexel.Reset(program.Location("fieldTexel"));
+    sens.Reset(program.Location("sens"));
+    decay.Reset(program.Location("decay"));
+    warm.Reset(program.Location("warm"));
     fxgl::ScopedProgram use(program);
     glUniform1i(inputTexture, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
@@ -40,11 +40,11 @@ void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, 
         fxgl::ScopedProgram use(program.program);
         fxgl::ScopedTexture in(kInputUnit, input.texture);
         fxgl::ScopedTexture prev(kPreviousUnit, motion.Latest().TextureId());
-        glUniform2f(program.maxUV, input.maxU, input.maxV);
-        glUniform2f(program.fieldTexel, size.TexelX(), size.TexelY());
-        glUniform1f(program.sens, settings.sens);
-        glUniform1f(program.decay, DecayFactor(settings.decay, settings.previousDtSec));
-        glUniform1f(program.warm, WarmValue(warmCounter));
+        program.maxUV.Set(input.maxU, input.maxV);
+        program.fieldTexel.Set(size.TexelX(), size.TexelY());
+        program.sens.Set(settings.sens);
+        program.decay.Set(DecayFactor(settings.decay, settings.previousDtSec));
+        program.warm.Set(WarmValue(warmCounter));
         quad.Draw();
     }
     motion.Flip();

@@ -12,7 +12,8 @@ namespace fields {
 
 struct MotionProgram {
     fxgl::Program program;
-    GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
+    GLint inputTexture = -1, prevTex = -1;
+    fxgl::CachedUniform maxUV, fieldTexel, sens, decay, warm;
     bool Build(std::string& log);
 };
 

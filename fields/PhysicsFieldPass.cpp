@@ -25,10 +25,10 @@ bool PhysicsProgram::Build(std::string& log) {
         glUniform1i(signal.Location("physVTex"), kSpringUnit);
         glUniform1i(signal.Location("pad"), kSignalPad);
     }
-    fieldTexel = program.Location("fieldTexel");
-    dt = program.Location("dt");
-    warm = program.Location("warm");
-    inertia = program.Location("inertia");
+    fieldTexel.Reset(program.Location("fieldTexel"));
+    dt.Reset(program.Location("dt"));
+    warm.Reset(program.Location("warm"));
+    inertia.Reset(program.Location("inertia"));
     fxgl::ScopedProgram use(program);
     glUniform1i(program.Location("fieldTex"), kFieldUnit);
     glUniform1i(program.Location("physTex"), kPhysicsUnit);
@@ -76,10 +76,10 @@ void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad
         fxgl::ScopedProgram use(program.program);
         fxgl::ScopedTexture body(kPhysicsUnit, physics.Latest().TextureId());
         fxgl::ScopedTexture signal(kSignalUnit, targets.signal.TextureId());
-        glUniform2f(program.fieldTexel, size.TexelX(), size.TexelY());
-        glUniform1f(program.dt, dtSec);
-        glUniform1f(program.warm, WarmValue(warmCounter));
-        glUniform1f(program.inertia, inertia);
+        program.fieldTexel.Set(size.TexelX(), size.TexelY());
+        program.dt.Set(dtSec);
+        program.warm.Set(WarmValue(warmCounter));
+        program.inertia.Set(inertia);
         quad.Draw();
     }
     physics.Flip();

@@ -16,8 +16,7 @@ namespace fields {
 struct PhysicsProgram {
     fxgl::Program signal;  // the differences
     fxgl::Program program;  // the flow solve and both states
-    GLint signalPad = -1;
-    GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1;
+    fxgl::CachedUniform fieldTexel, dt, warm, inertia;
     bool Build(std::string& log);
     void Release() {
         signal.Release();

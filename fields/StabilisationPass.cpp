@@ -65,8 +65,8 @@ bool StabilisationProgram::Build(std::string& log) {
     if (!program.Build(InternalVertexSource(), kGlsl_stabilise, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
-    amin = program.Location("amin");
-    warm = program.Location("warm");
+    amin.Reset(program.Location("amin"));
+    warm.Reset(program.Location("warm"));
     fxgl::ScopedProgram use(program);
     glUniform1i(inputTexture, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
@@ -78,10 +78,10 @@ bool RevealProgram::Build(std::string& log) {
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     histTex = program.Location("histTex");
-    texel = program.Location("texel");
-    thr = program.Location("thr");
-    decay = program.Location("decay");
-    warm = program.Location("warm");
+    texel.Reset(program.Location("texel"));
+    thr.Reset(program.Location("thr"));
+    decay.Reset(program.Location("decay"));
+    warm.Reset(program.Location("warm"));
     fxgl::ScopedProgram use(program);
     glUniform1i(curTex, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
@@ -131,8 +131,8 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
         fxgl::ScopedProgram use(stab.program);
         fxgl::ScopedTexture in(kInputUnit, input.texture);
         fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Latest().TextureId());
-        glUniform1f(stab.amin, StabilisationAmin(decision.edgeSmooth, decision.previousDtSec));
-        glUniform1f(stab.warm, WarmValue(state.stabCounter));
+        stab.amin.Set(StabilisationAmin(decision.edgeSmooth, decision.previousDtSec));
+        stab.warm.Set(WarmValue(state.stabCounter));
         quad.Draw();
     }
     state.stabilised.Flip();
@@ -145,12 +145,12 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
             fxgl::ScopedTexture cur(kInputUnit, state.stabilised.Latest().TextureId());
             fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Previous().TextureId());
             fxgl::ScopedTexture hist(kHistoryUnit, state.reveal.Latest().TextureId());
-            glUniform2f(reveal.texel, 1.0f / static_cast<float>(widthPx), 1.0f / static_cast<float>(heightPx));
-            glUniform1f(reveal.thr, RevealThreshold(decision.motionSens));
-            glUniform1f(reveal.decay, DecayFactor(decision.motionDecay, decision.previousDtSec));
+            reveal.texel.Set(1.0f / static_cast<float>(widthPx), 1.0f / static_cast<float>(heightPx));
+            reveal.thr.Set(RevealThreshold(decision.motionSens));
+            reveal.decay.Set(DecayFactor(decision.motionDecay, decision.previousDtSec));
             // Both pictures and the history must be valid.
             const bool warm = state.revealCounter < 1 && state.stabCounter < 1;
-            glUniform1f(reveal.warm, warm ? 1.0f : 0.0f);
+            reveal.warm.Set(warm ? 1.0f : 0.0f);
             quad.Draw();
         }
         state.reveal.Flip();

@@ -13,13 +13,15 @@ namespace fields {
 
 struct StabilisationProgram {
     fxgl::Program program;
-    GLint inputTexture = -1, prevTex = -1, amin = -1, warm = -1;
+    GLint inputTexture = -1, prevTex = -1;
+    fxgl::CachedUniform amin, warm;
     bool Build(std::string& log);
 };
 
 struct RevealProgram {
     fxgl::Program program;
-    GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
+    GLint curTex = -1, prevTex = -1, histTex = -1;
+    fxgl::CachedUniform texel, thr, decay, warm;
     bool Build(std::string& log);
 };
 

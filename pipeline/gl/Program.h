@@ -36,27 +36,28 @@ public:
         sent_ = false;
     }
     GLint Location() const { return location_; }
-    void Set(float x) {
+    // Const: a pass's program is shared read-only; what was sent is a cache.
+    void Set(float x) const {
         if (location_ < 0 || (sent_ && x == value_[0])) return;
         glUniform1f(location_, x);
         Remember(x, 0.0f);
     }
-    void Set(float x, float y) {
+    void Set(float x, float y) const {
         if (location_ < 0 || (sent_ && x == value_[0] && y == value_[1])) return;
         glUniform2f(location_, x, y);
         Remember(x, y);
     }
 
 private:
-    void Remember(float x, float y) {
+    void Remember(float x, float y) const {
         value_[0] = x;
         value_[1] = y;
         // A NaN never equals itself, so it is simply sent again next time.
         sent_ = true;
     }
     GLint location_ = -1;
-    bool sent_ = false;
-    float value_[2] = {0.0f, 0.0f};
+    mutable bool sent_ = false;
+    mutable float value_[2] = {0.0f, 0.0f};
 };
 
 // Makes a program current for a scope; no program is current afterwards,

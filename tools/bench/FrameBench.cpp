@@ -86,6 +86,9 @@ const Case kWithoutStab = {"person+3d, no stab", {{"Scope", 1}, {"Studio_3D", 1}
 constexpr uint32_t kFloorWidthPx = 160, kFloorHeightPx = 90;
 
 constexpr int kWarmupFrames = 3;
+// The headless host's own calls around every frame (bind its framebuffer, set
+// the viewport, unbind): not the plug-in's, so not in the GL call column.
+constexpr long kHostCallsPerFrame = 3;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -226,7 +229,7 @@ void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double bareMs,
     ratio(bareMs);
     ratio(defaultMs);
     if (run.counted)
-        std::printf(" %8ld %6ld", run.calls.calls, run.calls.gets);
+        std::printf(" %8ld %6ld", run.calls.calls - kHostCallsPerFrame, run.calls.gets);
     else
         std::printf(" %8s %6s", "-", "-");
     if (run.instantiateMs > 0.0)
