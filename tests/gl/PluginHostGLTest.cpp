@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "GlCallCounter.h"
 #include "GlTestSupport.h"
 
 namespace {
@@ -439,6 +440,39 @@ TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
     const std::vector<GLuint> after = nextNames();
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+}
+
+// A glGet may wait for a driver that runs GL on a worker thread: a steady
+// frame asks for the host's viewport and nothing else, on every path (the
+// host's framebuffer comes with the frame, the rest the plug-in knows).
+TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
+    struct Look {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Look looks[] = {
+        {"default", {}},
+        {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}}},
+        {"half scale", {{"Render_Scale", 3}}},
+        {"debris", {{"Scope", 1}, {"Material", 4}, {"Debris", 1}}},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        auto instance = Instantiate(*library_, 32, 18);
+        ASSERT_TRUE(instance);
+        for (const auto& [name, value] : look.settings) ASSERT_TRUE(instance->SetParameter(name, value));
+        const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+        instance->SetInput(picture.data(), 32, 18);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+        ASSERT_TRUE(headless::GlCallCounter::Install()) << "the counting entry points are not in effect";
+        headless::GlCallCounter::Start(true);
+        ASSERT_TRUE(instance->Process());
+        const headless::GlCallCount count = headless::GlCallCounter::Stop();
+        std::string gets;
+        for (const std::string& call : count.names)
+            if (call.rfind("glGet", 0) == 0) gets += call + " ";
+        EXPECT_EQ(count.gets, 1) << gets;
+    }
 }
 
 }  // namespace
