@@ -5,6 +5,7 @@
 
 #include "pipeline/GlStateGuard.h"
 #include "pipeline/gl/GlLoader.h"
+#include "pipeline/gl/RenderTarget.h"
 #include "shaders/MainProgramSource.h"
 
 namespace pipeline {
@@ -37,6 +38,24 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     return true;
 }
 
+void QuickEffect::PrepareVariants() {
+    // Some drivers (llvmpipe among them) finish a program only at its first
+    // draw; one draw of each variant into a pixel of the host's format does
+    // that here, so a frame that first switches looks does not stall.
+    fxgl::RenderTarget pixel;
+    if (!pixel.Create(1, 1, GL_RGBA8)) return;
+    {
+        fxgl::ScopedTargetBinding bind(pixel);
+        glViewport(0, 0, 1, 1);
+        for (const Variant& variant : variants_) {
+            if (!variant.program.Exists()) continue;
+            fxgl::ScopedProgram use(variant.program);
+            quad_.Draw();
+        }
+    }
+    pixel.Release();
+}
+
 void QuickEffect::ReleaseVariants() {
     for (Variant& variant : variants_) variant.program.Release();
     current_ = kFullProgram;
@@ -52,6 +71,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
                        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
                        quad_.Create();
     PrintShaderLog(log);
+    if (built) PrepareVariants();
     if (!built || !Init()) {
         Clean();
         ReleaseVariants();

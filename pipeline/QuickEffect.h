@@ -71,6 +71,7 @@ private:
         GLint time = -1, deltaTime = -1, frame = -1;
     };
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
+    void PrepareVariants();
     void ReleaseVariants();
 
     std::string fragmentCode_, defaultLookCode_;
