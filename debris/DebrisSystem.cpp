@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_debris_sim[];
 extern const char kGlsl_debris_atlas[];
@@ -72,7 +72,7 @@ bool CreatePieceTargets(DebrisState& state) {
 }  // namespace
 
 bool SimulationProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_debris_sim, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_sim, log)) return false;
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kSimFx);
     SetSampler(program, "s0Tex", kSimS0);
@@ -109,7 +109,7 @@ bool SimulationProgram::Build(std::string& log) {
 }
 
 bool AtlasProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kAtlasFx);
     SetSampler(program, "prevAtlas", kAtlasPrev);
@@ -121,7 +121,7 @@ bool AtlasProgram::Build(std::string& log) {
 
 bool RenderProgram::Build(std::string& log) {
     Release();
-    if (!base.Build(InternalVertexSource(), kGlsl_debris_base, log)) return false;
+    if (!base.Build(fxgl::InternalVertexSource(), kGlsl_debris_base, log)) return false;
     {
         fxgl::ScopedProgram use(base);
         SetSampler(base, "fxTex", kRenderFx);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "debris/MaterialTable.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace debris {
 

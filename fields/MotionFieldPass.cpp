@@ -1,7 +1,7 @@
 #include "fields/MotionFieldPass.h"
 
 #include "fields/FieldMath.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_motion[];
 
@@ -14,7 +14,7 @@ constexpr GLuint kPreviousUnit = 1;
 }  // namespace
 
 bool MotionProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_motion, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_motion, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     maxUV = program.Location("maxUV");

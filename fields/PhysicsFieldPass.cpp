@@ -1,6 +1,6 @@
 #include "fields/PhysicsFieldPass.h"
 
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_physics[];
 
@@ -14,7 +14,7 @@ constexpr GLuint kSpringUnit = 2;
 }  // namespace
 
 bool PhysicsProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_physics, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_physics, log)) return false;
     fieldTex = program.Location("fieldTex");
     physTex = program.Location("physTex");
     physVTex = program.Location("physVTex");

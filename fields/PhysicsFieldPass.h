@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 

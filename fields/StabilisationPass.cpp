@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fields/FieldMath.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_stabilise[];
 extern const char kGlsl_reveal_history[];
@@ -62,7 +62,7 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
 }  // namespace
 
 bool StabilisationProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_stabilise, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_stabilise, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     amin = program.Location("amin");
@@ -74,7 +74,7 @@ bool StabilisationProgram::Build(std::string& log) {
 }
 
 bool RevealProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_reveal_history, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_reveal_history, log)) return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     histTex = program.Location("histTex");

@@ -6,7 +6,7 @@
 #include "pipeline/ParameterNames.h"
 #include "protocol/Registry.h"
 #include "shaders/EffectAssembly.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_blit[];
 
@@ -63,7 +63,7 @@ bool FXBase::Init() {
                        (!motionFieldFlag_ || motionProgram_.Build(log)) && physicsProgram_.Build(log) &&
                        debrisSimProgram_.Build(log) && debrisRenderProgram_.Build(log) && atlasProgram_.Build(log) &&
                        stabilisationProgram_.Build(log) && fieldSmoothingProgram_.Build(log) &&
-                       revealProgram_.Build(log) && blitProgram_.Build(InternalVertexSource(), kGlsl_blit, log);
+                       revealProgram_.Build(log) && blitProgram_.Build(fxgl::InternalVertexSource(), kGlsl_blit, log);
     PrintShaderLog(log);
     if (!built) return false;
 

@@ -14,7 +14,7 @@
 #include "fields/StabilisationPass.h"
 #include "perf/PerfLog.h"
 #include "pipeline/QuickEffect.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 struct FxTestAccess;  // test-only window into the state (plug-in test build)
 

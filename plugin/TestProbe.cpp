@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pipeline/FXBase.h"
-#include "pipeline/gl/GlLoader.h"
+#include "gl/GlLoader.h"
 
 #define FX_PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 

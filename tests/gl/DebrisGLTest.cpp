@@ -15,7 +15,7 @@
 #include "GlTestSupport.h"
 #include "debris/DebrisSystem.h"
 #include "debris/MaterialTable.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 namespace {
 
