@@ -58,6 +58,26 @@ bool FieldSmoothingProgram::Build(std::string& log) {
     return true;
 }
 
+bool MaskFieldState::Complete() const {
+    return raw.Exists() && scratch.Exists() && smoothed.side[0].Exists() && smoothed.side[1].Exists();
+}
+
+bool MaskFieldState::Create(const FieldSize& size) {
+    Release();
+    warm = kWarmUpFrames;
+    if (!raw.Create(size.width, size.height, kFieldFormat) || !scratch.Create(size.width, size.height, kFieldFormat))
+        return false;
+    for (fxgl::RenderTarget& member : smoothed.side)
+        if (!member.Create(size.width, size.height, kFieldFormat)) return false;
+    return true;
+}
+
+void MaskFieldState::Release() {
+    raw.Release();
+    scratch.Release();
+    smoothed.Release();
+}
+
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
                   const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,

@@ -28,6 +28,19 @@ bool MotionProgram::Build(std::string& log) {
     return true;
 }
 
+bool MotionFieldState::Complete() const { return field.side[0].Exists() && field.side[1].Exists(); }
+
+bool MotionFieldState::Create(const FieldSize& size) {
+    Release();
+    for (fxgl::RenderTarget& member : field.side)
+        if (!member.Create(size.width, size.height, kFieldFormat)) return false;
+    for (const fxgl::RenderTarget& member : field.side) fxgl::ClearTarget(member);
+    warm = kWarmUpFrames;
+    return true;
+}
+
+void MotionFieldState::Release() { field.Release(); }
+
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
                     const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
                     int& warmCounter) {

@@ -16,6 +16,16 @@ struct MotionProgram {
     bool Build(std::string& log);
 };
 
+// Targets of the pass (part of the effect state), at the field size.
+struct MotionFieldState {
+    fxgl::PingPong field;
+    int warm = 0;
+
+    bool Complete() const;
+    bool Create(const FieldSize& size);  // (re)creates and clears both members, restarts the warm-up
+    void Release();
+};
+
 struct MotionSettings {
     float sens = 0.5f;   // Motion_Sens
     float decay = 0.9f;  // Motion_Decay

@@ -30,6 +30,29 @@ bool PhysicsProgram::Build(std::string& log) {
     return true;
 }
 
+bool PhysicsFieldState::Complete() const {
+    return physics.side[0].Exists() && physics.side[1].Exists() && spring.side[0].Exists() &&
+           spring.side[1].Exists();
+}
+
+bool PhysicsFieldState::Create(const FieldSize& size) {
+    Release();
+    for (int k = 0; k < 2; ++k) {
+        if (!physics.side[k].Create(size.width, size.height, kFieldFormat) ||
+            !spring.side[k].Create(size.width, size.height, kFieldFormat))
+            return false;
+        fxgl::ClearTarget(physics.side[k]);
+        fxgl::ClearTarget(spring.side[k]);
+    }
+    warm = kWarmUpFrames;
+    return true;
+}
+
+void PhysicsFieldState::Release() {
+    physics.Release();
+    spring.Release();
+}
+
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
                      const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
                      fxgl::PingPong& spring, int& warmCounter) {

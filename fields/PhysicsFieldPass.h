@@ -17,6 +17,16 @@ struct PhysicsProgram {
     bool Build(std::string& log);
 };
 
+// Targets of the pass (part of the effect state), at the field size.
+struct PhysicsFieldState {
+    fxgl::PingPong physics, spring;  // flip together
+    int warm = 0;
+
+    bool Complete() const;
+    bool Create(const FieldSize& size);  // (re)creates and clears all four members, restarts the warm-up
+    void Release();
+};
+
 // The physics and spring pairs share one index: both flip together. Draws
 // nothing when a member or the program is missing.
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,

@@ -44,8 +44,8 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
         // Recorded even after a failure; the missing members make the next frame try again.
         state.width = widthPx;
         state.height = heightPx;
-        state.stabCounter = 2;
-        state.revealCounter = 2;
+        state.stabCounter = kWarmUpFrames;
+        state.revealCounter = kWarmUpFrames;
         return {created, created && hasMotionReveal};
     }
     if (hasMotionReveal && !PairExists(state.reveal)) {
@@ -53,7 +53,7 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
         // pair; rebuild just the history, which starts over.
         state.reveal.Release();
         const bool created = CreatePair(state.reveal, widthPx, heightPx);
-        state.revealCounter = 2;
+        state.revealCounter = kWarmUpFrames;
         return {true, created};
     }
     return {true, hasMotionReveal};
@@ -94,6 +94,7 @@ void StabilisationState::Release() {
     reveal.Release();
     width = 0;
     height = 0;
+    stabActive = revealActive = false;
 }
 
 GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
@@ -104,10 +105,10 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
 
     // A pass that starts again must not blend in history from before it stopped.
     if (stabilise && !state.stabActive) {
-        state.stabCounter = 2;
-        state.revealCounter = 2;
+        state.stabCounter = kWarmUpFrames;
+        state.revealCounter = kWarmUpFrames;
     }
-    if (revealOn && !state.revealActive) state.revealCounter = 2;
+    if (revealOn && !state.revealActive) state.revealCounter = kWarmUpFrames;
     if (!stabilise) {
         state.stabActive = false;
         state.revealActive = false;

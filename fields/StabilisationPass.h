@@ -28,10 +28,10 @@ struct StabilisationState {
     fxgl::PingPong stabilised;  // RGBA8, premultiplied
     fxgl::PingPong reveal;      // RGBA8, only with the framework's motion reveal
     int width = 0, height = 0;  // stored size
-    int stabCounter = 2, revealCounter = 2;
+    int stabCounter = kWarmUpFrames, revealCounter = kWarmUpFrames;
     bool stabActive = false, revealActive = false;
 
-    void Release();  // releases all four targets and forgets the size
+    void Release();  // releases all four targets, forgets the size and stops both passes
 };
 
 struct StabilisationDecision {

@@ -17,7 +17,7 @@ void BindTexture(GLuint unit, GLuint texture) {
 void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput) {
     const fxgl::RenderTarget* destination = nullptr;
     if (target == MainTarget::Debris) destination = &debris_.capture;
-    if (target == MainTarget::Scaled) destination = &scaledOutput_;
+    if (target == MainTarget::Scaled) destination = &scaledOutput_.target;
 
     GLint previousDraw = 0, previousRead = 0;
     if (destination != nullptr) {
@@ -39,7 +39,7 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
         glUniform2f(resolutionLocation_, static_cast<float>(destination->Width()),
                     static_cast<float>(destination->Height()));
 
-    BindTexture(kMaskUnit, smoothedField_.Latest().TextureId());
+    BindTexture(kMaskUnit, maskField_.smoothed.Latest().TextureId());
     glUniform1i(maskFieldLocation_, kMaskUnit);
 
     // A phase that falls back by more than half a bar means a new bar began.
@@ -49,10 +49,10 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     previousBarPhase_ = phase;
 
     if (motionFieldFlag_) {
-        BindTexture(kMotionUnit, motionField_.Latest().TextureId());
+        BindTexture(kMotionUnit, motionField_.field.Latest().TextureId());
         glUniform1i(motionFieldLocation_, kMotionUnit);
     }
-    BindTexture(kPhysicsUnit, physics_.Latest().TextureId());
+    BindTexture(kPhysicsUnit, physicsField_.physics.Latest().TextureId());
     glUniform1i(physFieldLocation_, kPhysicsUnit);
     if (motionControlsOwned_) {
         const fxgl::RenderTarget& reveal = stabilisation_.reveal.Latest();
@@ -81,6 +81,6 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
 void FXBase::RunBlit(const GLint hostViewport[4]) {
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     fxgl::ScopedProgram program(blitProgram_);
-    fxgl::ScopedTexture source(0, scaledOutput_.TextureId());
+    fxgl::ScopedTexture source(0, scaledOutput_.target.TextureId());
     Quad().Draw();
 }

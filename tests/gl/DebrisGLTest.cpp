@@ -161,7 +161,7 @@ protected:
     }
 
     void TearDown() override {
-        state_.ReleaseTargets();
+        state_.Release();
         field_.Release();
         phys_.Release();
         output_.Release();
