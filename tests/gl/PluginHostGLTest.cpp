@@ -185,12 +185,34 @@ TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
     const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.5f, 0.5f, 1.0f);
     a->SetInput(picture.data(), 32, 18);
     b->SetInput(picture.data(), 32, 18);
-    ASSERT_TRUE(a->Process());
-    ASSERT_TRUE(b->Process());
+    // Everything carried from frame to frame differs between the two, so a
+    // member turned into a shared static shows: the clock steps, the bar count,
+    // the debris counter and clock (debris on a only), the stabilisation.
+    ASSERT_TRUE(a->SetParameter("Material", 4) && a->SetParameter("Debris", 1) && a->SetParameter("Scope", 1));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(a->SetTime(1.0 + i / 30.0) && b->SetTime(5.0 + i / 15.0));
+        ASSERT_TRUE(a->SetBeatInfo(120.0f, 0.3f * static_cast<float>(i)) && b->SetBeatInfo(120.0f, 0.0f));
+        ASSERT_TRUE(a->Process());
+        ASSERT_TRUE(b->Process());
+    }
     const FxProbeSnapshot sa = probe_->State(a->Handle());
     const FxProbeSnapshot sb = probe_->State(b->Handle());
     EXPECT_EQ(sa.fieldHeight, 270);
     EXPECT_EQ(sb.fieldHeight, 480);
+    EXPECT_NEAR(sa.frameInterval, 1.0f / 30.0f, 1e-5f);
+    EXPECT_NEAR(sb.frameInterval, 1.0f / 15.0f, 1e-5f);
+    EXPECT_DOUBLE_EQ(sa.lastHostTime, 1.0 + 2 / 30.0);
+    EXPECT_DOUBLE_EQ(sb.lastHostTime, 5.0 + 2 / 15.0);
+    EXPECT_FLOAT_EQ(sa.previousBarPhase, 0.6f);
+    EXPECT_FLOAT_EQ(sb.previousBarPhase, 0.0f);
+    EXPECT_EQ(sa.debrisFrameCounter, 3u);
+    EXPECT_EQ(sb.debrisFrameCounter, 0u);
+    EXPECT_GT(sa.debrisClock, 0.0f);
+    EXPECT_EQ(sb.debrisClock, 0.0f);
+    EXPECT_EQ(sa.mainTarget, 2);
+    EXPECT_EQ(sb.mainTarget, 0);
+    EXPECT_TRUE(sa.stabActive);
+    EXPECT_FALSE(sb.stabActive);
     EXPECT_EQ(sa.glLoaderInitCount, 1);
     EXPECT_EQ(sb.glLoaderInitCount, 1);
 }
