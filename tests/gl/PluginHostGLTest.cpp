@@ -429,38 +429,55 @@ TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
 }
 
 TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
-    auto instance = Instantiate(*library_, 32, 18);
-    ASSERT_TRUE(instance);
-    ASSERT_TRUE(instance->SetParameter("Scope", 1));        // person scope: stabilisation runs
-    ASSERT_TRUE(instance->SetParameter("Motion_Mode", 1));  // reveal history runs
-    ASSERT_TRUE(instance->SetParameter("Material", 4));     // debris frames
-    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
-    instance->SetInput(picture.data(), 32, 18);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
-    // Mesa hands out names above the highest name in use, so a name taken
-    // before and after the steady frames differs by one exactly when nothing
-    // was created in between.
-    const auto nextNames = [] {
-        GLuint t = 0, f = 0, b = 0, v = 0, q = 0;
-        glGenTextures(1, &t);
-        glGenFramebuffers(1, &f);
-        glGenBuffers(1, &b);
-        glGenVertexArrays(1, &v);
-        glGenQueries(1, &q);
-        const GLuint p = glCreateProgram();
-        std::vector<GLuint> names = {t, f, b, v, q, p};
-        glDeleteTextures(1, &t);
-        glDeleteFramebuffers(1, &f);
-        glDeleteBuffers(1, &b);
-        glDeleteVertexArrays(1, &v);
-        glDeleteQueries(1, &q);
-        glDeleteProgram(p);
-        return names;
+    struct Setting {
+        const char* name;
+        float value;
     };
-    const std::vector<GLuint> before = nextNames();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
-    const std::vector<GLuint> after = nextNames();
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+    struct Configuration {
+        std::vector<Setting> settings;
+        int mainTarget;  // as the probe reports it
+    };
+    const Configuration configurations[] = {
+        // Person scope (stabilisation runs), the reveal history, debris frames.
+        {{{"Scope", 1}, {"Motion_Mode", 1}, {"Material", 4}}, 2},
+        // Half render scale without debris: the scaled target is reused.
+        {{{"Render_Scale", 3}, {"Material", 0}}, 1},
+    };
+    for (const Configuration& c : configurations) {
+        const std::vector<Setting>& settings = c.settings;
+        SCOPED_TRACE(c.mainTarget);
+        auto instance = Instantiate(*library_, 32, 18);
+        ASSERT_TRUE(instance);
+        for (const Setting& s : settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+        const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+        instance->SetInput(picture.data(), 32, 18);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+        // Mesa hands out names above the highest name in use, so a name taken
+        // before and after the steady frames differs by one exactly when nothing
+        // was created in between.
+        const auto nextNames = [] {
+            GLuint t = 0, f = 0, b = 0, v = 0, q = 0;
+            glGenTextures(1, &t);
+            glGenFramebuffers(1, &f);
+            glGenBuffers(1, &b);
+            glGenVertexArrays(1, &v);
+            glGenQueries(1, &q);
+            const GLuint p = glCreateProgram();
+            std::vector<GLuint> names = {t, f, b, v, q, p};
+            glDeleteTextures(1, &t);
+            glDeleteFramebuffers(1, &f);
+            glDeleteBuffers(1, &b);
+            glDeleteVertexArrays(1, &v);
+            glDeleteQueries(1, &q);
+            glDeleteProgram(p);
+            return names;
+        };
+        const std::vector<GLuint> before = nextNames();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+        const std::vector<GLuint> after = nextNames();
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+        EXPECT_EQ(probe_->State(instance->Handle()).mainTarget, c.mainTarget);
+    }
 }
 
 }  // namespace
