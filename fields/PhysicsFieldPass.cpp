@@ -1,6 +1,6 @@
 #include "fields/PhysicsFieldPass.h"
 
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_physics[];
 extern const char kGlsl_physics_signal[];
@@ -16,8 +16,8 @@ constexpr GLuint kSignalUnit = 3;
 }  // namespace
 
 bool PhysicsProgram::Build(std::string& log) {
-    if (!signal.Build(InternalVertexSource(), kGlsl_physics_signal, log) ||
-        !program.Build(InternalVertexSource(), kGlsl_physics, log))
+    if (!signal.Build(fxgl::InternalVertexSource(), kGlsl_physics_signal, log) ||
+        !program.Build(fxgl::InternalVertexSource(), kGlsl_physics, log))
         return false;
     {
         fxgl::ScopedProgram use(signal);
@@ -50,6 +50,31 @@ void PhysicsTargets::Release() {
     signal.Release();
     pairs[0].Release();
     pairs[1].Release();
+}
+
+bool PhysicsFieldState::Complete() const {
+    return physics.side[0].Exists() && physics.side[1].Exists() && spring.side[0].Exists() &&
+           spring.side[1].Exists() && targets.Exists();
+}
+
+bool PhysicsFieldState::Create(const FieldSize& size) {
+    Release();
+    for (int k = 0; k < 2; ++k) {
+        if (!physics.side[k].Create(size.width, size.height, kFieldFormat) ||
+            !spring.side[k].Create(size.width, size.height, kFieldFormat))
+            return false;
+        fxgl::ClearTarget(physics.side[k]);
+        fxgl::ClearTarget(spring.side[k]);
+    }
+    if (!targets.Create(physics, spring)) return false;
+    warm = kWarmUpFrames;
+    return true;
+}
+
+void PhysicsFieldState::Release() {
+    physics.Release();
+    spring.Release();
+    targets.Release();
 }
 
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,

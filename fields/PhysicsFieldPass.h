@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 
@@ -39,6 +39,17 @@ struct PhysicsTargets {
     bool Create(const fxgl::PingPong& physics, const fxgl::PingPong& spring);
     void Release();
     bool Exists() const { return signal.Exists() && pairs[0].Exists() && pairs[1].Exists(); }
+};
+
+// Targets of the pass (part of the effect state), at the field size.
+struct PhysicsFieldState {
+    fxgl::PingPong physics, spring;  // flip together
+    PhysicsTargets targets;
+    int warm = 0;
+
+    bool Complete() const;
+    bool Create(const FieldSize& size);  // (re)creates and clears all members, restarts the warm-up
+    void Release();
 };
 
 // The physics and spring pairs share one index: both flip together. Draws

@@ -13,7 +13,7 @@ void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLu
 void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput) {
     const fxgl::RenderTarget* destination = nullptr;
     if (target == MainTarget::Debris) destination = &debris_.capture;
-    if (target == MainTarget::Scaled) destination = &scaledOutput_;
+    if (target == MainTarget::Scaled) destination = &scaledOutput_.target;
 
     std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
@@ -49,12 +49,12 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     } else if (u.readsReveal) {
         BindTexture(kMainRevealUnit, 0);
     }
-    BindTexture(kMainPhysicsUnit, physics_.Latest().TextureId());
+    BindTexture(kMainPhysicsUnit, physicsField_.physics.Latest().TextureId());
     if (motion)
-        BindTexture(kMainMotionUnit, motionField_.Latest().TextureId());
+        BindTexture(kMainMotionUnit, motionField_.field.Latest().TextureId());
     else if (u.readsMotion)
         BindTexture(kMainMotionUnit, 0);
-    BindTexture(kMainMaskUnit, smoothedField_.Latest().TextureId());
+    BindTexture(kMainMaskUnit, maskField_.smoothed.Latest().TextureId());
     BindTexture(kMainInputUnit, currentInput);
 
     BeforeDraw();
@@ -75,6 +75,6 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
 void FXBase::RunBlit(const GLint hostViewport[4]) {
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     fxgl::ScopedProgram program(blitProgram_);
-    fxgl::ScopedTexture source(0, scaledOutput_.TextureId());
+    fxgl::ScopedTexture source(0, scaledOutput_.target.TextureId());
     Quad().Draw();
 }

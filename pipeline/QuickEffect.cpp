@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pipeline/GlStateGuard.h"
-#include "pipeline/gl/GlLoader.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/GlStateGuard.h"
+#include "gl/GlLoader.h"
+#include "gl/RenderTarget.h"
 #include "shaders/MainProgramSource.h"
 
 namespace pipeline {
@@ -63,7 +63,7 @@ void QuickEffect::ReleaseVariants() {
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
 
     // Both variants now: a frame never compiles.
     std::string log;
@@ -83,7 +83,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 }
 
 bool QuickEffect::DeInstantiateGL() {
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
     Clean();
     ReleaseVariants();
     quad_.Release();
@@ -92,7 +92,7 @@ bool QuickEffect::DeInstantiateGL() {
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!variants_[kFullProgram].program.Exists()) return false;
-    GlStateGuard restore(frame.HostFBO);
+    fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
     const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
     ++frame_;

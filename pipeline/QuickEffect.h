@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/ScreenQuad.h"
 #include "protocol/PluginInstance.h"
 
 namespace pipeline {

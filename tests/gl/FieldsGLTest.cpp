@@ -24,8 +24,8 @@
 #include "fields/MotionFieldPass.h"
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
-#include "pipeline/gl/GlLoader.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/GlLoader.h"
+#include "gl/InternalVertex.h"
 
 namespace {
 
@@ -552,7 +552,7 @@ struct ReferencePhysics {
     bool Build(std::string& log) {
         std::ifstream file(std::string(FX_SOURCE_DIR) + "/tests/gl/reference/physics_two_draws.glsl");
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (text.empty() || !program.Build(InternalVertexSource(), text, log)) return false;
+        if (text.empty() || !program.Build(fxgl::InternalVertexSource(), text, log)) return false;
         fieldTexel = program.Location("fieldTexel");
         dt = program.Location("dt");
         warm = program.Location("warm");

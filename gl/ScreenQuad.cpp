@@ -1,6 +1,6 @@
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/ScreenQuad.h"
 
-#include "pipeline/gl/BindingShadow.h"
+#include "gl/BindingShadow.h"
 
 namespace fxgl {
 

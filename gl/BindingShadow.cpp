@@ -1,4 +1,4 @@
-#include "pipeline/gl/BindingShadow.h"
+#include "gl/BindingShadow.h"
 
 namespace fxgl {
 namespace {

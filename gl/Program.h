@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/gl/BindingShadow.h"
-#include "pipeline/gl/GlObject.h"
+#include "gl/BindingShadow.h"
+#include "gl/GlObject.h"
 
 namespace fxgl {
 

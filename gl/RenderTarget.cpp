@@ -1,6 +1,6 @@
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
-#include "pipeline/gl/BindingShadow.h"
+#include "gl/BindingShadow.h"
 
 namespace fxgl {
 

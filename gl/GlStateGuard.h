@@ -12,9 +12,9 @@
 
 #include <optional>
 
-#include "pipeline/gl/BindingShadow.h"
+#include "gl/BindingShadow.h"
 
-namespace pipeline {
+namespace fxgl {
 
 class GlStateGuard {
 public:
@@ -30,9 +30,9 @@ public:
 private:
     GLint drawFramebuffer_ = 0, readFramebuffer_ = 0;
     GLint viewport_[4] = {0, 0, 0, 0};
-    std::optional<fxgl::ShadowScope> shadow_;
+    std::optional<ShadowScope> shadow_;
 };
 
 constexpr int kTextureUnitsUsed = 8;  // units 0 .. 7: the highest any pass binds is 7
 
-}  // namespace pipeline
+}  // namespace fxgl

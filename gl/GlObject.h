@@ -5,7 +5,7 @@
 // them explicitly at GL de-initialisation.
 #include <GL/glew.h>
 
-#include "pipeline/gl/BindingShadow.h"
+#include "gl/BindingShadow.h"
 
 #include <utility>
 
