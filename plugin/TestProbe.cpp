@@ -37,7 +37,7 @@ struct FxTestAccess {
         s.debrisCurrent = fx.debris_.current;
         s.debrisFrameCounter = fx.debris_.frameCounter;
         s.debrisClock = fx.debris_.clockSec;
-        s.defaultMaterial = fx.defaultMaterial_;
+        s.defaultMaterial = static_cast<int>(fx.defaultMaterial_);
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
