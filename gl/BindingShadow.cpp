@@ -9,8 +9,10 @@ thread_local BindingShadow* t_shadow = nullptr;
 
 BindingShadow* ActiveShadow() { return t_shadow; }
 
-ShadowScope::ShadowScope(GLuint hostFramebuffer) : outer_(t_shadow) {
+ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_shadow) {
     shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
+    shadow_.program = shadow_.vertexArray = shadow_.activeUnit = kUnknownBinding;
+    for (int unit = 0; unit < unknownUnits && unit < kShadowedUnits; ++unit) shadow_.textures[unit] = kUnknownBinding;
     t_shadow = &shadow_;
 }
 

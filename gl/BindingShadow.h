@@ -3,13 +3,17 @@
 // one host call, so that it neither asks the driver for them (a glGet may wait
 // for a driver that runs GL on a worker thread) nor sets what is already set.
 //
-// A frame's state guard opens a ShadowScope: hosts hand a frame over in the
-// default state with their framebuffer bound, so everything is known without
-// asking. Inside the scope the setters below skip redundant calls, and
+// A frame's state guard opens a ShadowScope. The host's framebuffer comes with
+// the frame; the program, the vertex array, the active unit and the textures on
+// the units the pipeline uses start as unknown (hosts should hand over the
+// default state, but the guard promises the default state back whatever they
+// handed over), so the first setting of each is always made and the guard
+// resets whatever is still unknown at the end. Inside the scope the setters below skip redundant calls, and
 // programs and the vertex array stay bound from pass to pass until the guard
 // puts the default state back; a texture stays on its unit too (a pass binds
 // every unit its program samples, so a stale one is never read, and only a
-// texture that is sampled while it is drawn into is a feedback loop). Outside any scope (GL initialisation, tests
+// texture that is sampled while it is drawn into is a feedback loop). Outside
+// any scope (GL initialisation, tests
 // that drive a pass directly) every setter calls GL, and the scoped wrappers
 // undo what they bound at once, as they always did.
 //
@@ -20,6 +24,8 @@
 namespace fxgl {
 
 constexpr int kShadowedUnits = 16;
+// A binding the plug-in has not made yet and does not know.
+constexpr GLuint kUnknownBinding = 0xFFFFFFFFu;
 
 struct BindingShadow {
     GLuint drawFramebuffer = 0, readFramebuffer = 0;
@@ -32,11 +38,12 @@ struct BindingShadow {
 // The shadow of the call under way on this thread, or null outside one.
 BindingShadow* ActiveShadow();
 
-// Opens the shadow of one host call that starts in the default state with
-// `hostFramebuffer` bound; nests, restoring the outer one when it ends.
+// Opens the shadow of one host call that starts with `hostFramebuffer` bound
+// and the bindings above unknown, textures on units 0 .. unknownUnits - 1 (the
+// others are taken as empty); nests, restoring the outer one when it ends.
 class ShadowScope {
 public:
-    explicit ShadowScope(GLuint hostFramebuffer);
+    ShadowScope(GLuint hostFramebuffer, int unknownUnits);
     ~ShadowScope();
     ShadowScope(const ShadowScope&) = delete;
     ShadowScope& operator=(const ShadowScope&) = delete;

@@ -26,7 +26,6 @@ inline void DeleteVertexArray(GLuint id) {
     glDeleteVertexArrays(1, &id);
 }
 inline void DeleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
-inline void DeleteQuery(GLuint id) { glDeleteQueries(1, &id); }
 
 // Owns one GL name. Move-only: a copy would delete the name twice.
 template <void (*Delete)(GLuint)>

@@ -5,7 +5,7 @@ namespace fxgl {
 GlStateGuard::GlStateGuard(GLuint hostFramebuffer) {
     drawFramebuffer_ = readFramebuffer_ = static_cast<GLint>(hostFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport_);
-    shadow_.emplace(hostFramebuffer);
+    shadow_.emplace(hostFramebuffer, kTextureUnitsUsed);
 }
 
 GlStateGuard::GlStateGuard() {
@@ -16,14 +16,16 @@ GlStateGuard::GlStateGuard() {
 
 GlStateGuard::~GlStateGuard() {
     if (shadow_) {
-        // Only what the frame left different from the default state.
-        const fxgl::BindingShadow& s = shadow_->Shadow();
-        fxgl::UseProgram(0);
-        for (int unit = fxgl::kShadowedUnits - 1; unit >= 0; --unit)
-            if (s.textures[unit] != 0) fxgl::BindTexture(static_cast<GLuint>(unit), 0);
-        fxgl::ActiveUnit(0);
-        fxgl::BindVertexArray(0);
-        fxgl::BindFramebuffers(static_cast<GLuint>(drawFramebuffer_), static_cast<GLuint>(readFramebuffer_));
+        // Only what the frame left different from the default state, or
+        // never touched and so does not know.
+        const BindingShadow& s = shadow_->Shadow();
+        UseProgram(0);
+        for (int unit = kShadowedUnits - 1; unit >= 0; --unit)
+            if (s.textures[unit] != 0) BindTexture(static_cast<GLuint>(unit), 0);
+        ActiveUnit(0);
+        BindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);  // no pass binds one; a host may have
+        BindFramebuffers(static_cast<GLuint>(drawFramebuffer_), static_cast<GLuint>(readFramebuffer_));
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
         return;
     }

@@ -12,9 +12,11 @@ extern const char kGlsl_blit[];
 
 FXBase::FXBase() : perf_(protocol::PluginInfoRecord().PluginName) {}
 
-void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, int defaultMaterial, ScopeKind scopeKind) {
+void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial,
+                             ScopeKind scopeKind) {
     protocol::ParameterStore& store = Parameters();
-    defaultMaterial_ = std::clamp(defaultMaterial, 0, 9);
+    defaultMaterial_ = static_cast<debris::Material>(
+        std::clamp(static_cast<int>(defaultMaterial), 0, debris::kMaterialCount - 1));
 
     // An effect that declares its own Motion_Sens handles motion itself.
     motionControlsOwned_ = store.Find(params::kMotionSens) < 0;
@@ -33,10 +35,7 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, int defaultMa
     store.AddStandard(params::kDebris, 0.35f, 0.0f, 1.0f);
     store.AddStandard(params::kCollide, 1.0f, 0.0f, 1.0f);
     store.AddStandard(params::kGround, 1.0f, 0.0f, 1.0f);
-    store.AddOption(params::kMaterial,
-                    {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
-                     "Sparks", "Sand Dust", "Digital"},
-                    0);
+    store.AddOption(params::kMaterial, debris::MaterialOptionLabels(), 0);
     store.AddStandard(params::kEdgeSmooth, 0.8f, 0.0f, 1.0f);
     store.AddStandard(params::kInertia, 1.0f, 0.0f, 2.0f);
     store.AddOption(params::kScope, {"Full Frame", "Person"}, scopeKind == ScopeKind::FullFrame ? 0 : 1);

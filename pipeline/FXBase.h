@@ -37,7 +37,7 @@ public:
 protected:
     // Registers the framework's common parameters after the effect's own ones
     // and assembles the main-pass fragment code around `body`.
-    void ConfigureEffect(std::string_view body, Make3D make3D, int defaultMaterial, ScopeKind scopeKind);
+    void ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial, ScopeKind scopeKind);
 
     // Hooks for effect classes; all empty here.
     virtual void BeforeDraw() {}   // main program bound, all framework uniforms and textures set
@@ -65,11 +65,11 @@ private:
 
     bool AllocateFields(int width, int height);
     bool FieldTargetsComplete() const;
-    void RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput);
+    void RunMainPass(MainTarget target, const fields::CurrentInput& input);
     void RunBlit(const GLint hostViewport[4]);
 
     // Configuration, fixed during construction.
-    int defaultMaterial_ = 0;
+    debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;
     bool volumeLeftOut_ = false;  // the default-look program has no volume shading

@@ -97,7 +97,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     else if (scaled && scaledOutput_.Ensure(renderSize.width, renderSize.height))
         target = MainTarget::Scaled;
     lastMainTarget_ = target;
-    RunMainPass(target, input, currentInput);
+    RunMainPass(target, fieldInput);
 
     // --- blit
     PassTimers::Mark(kBlit);

@@ -10,7 +10,7 @@ void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLu
 
 }  // namespace
 
-void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput) {
+void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
     const fxgl::RenderTarget* destination = nullptr;
     if (target == MainTarget::Debris) destination = &debris_.capture;
     if (target == MainTarget::Scaled) destination = &scaledOutput_.target;
@@ -26,8 +26,7 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     // The program's sampler units were set once at initialisation.
     MainUniforms& u = mainUniforms_[CurrentVariant()];
     fxgl::UseProgram(MainProgram().Id());
-    u.maxUV.Set(static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    u.maxUV.Set(input.maxU, input.maxV);
     u.fieldTexel.Set(fieldSize_.TexelX(), fieldSize_.TexelY());
     if (destination != nullptr)
         SetResolution(static_cast<float>(destination->Width()), static_cast<float>(destination->Height()));
@@ -55,7 +54,7 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     else if (u.readsMotion)
         BindTexture(kMainMotionUnit, 0);
     BindTexture(kMainMaskUnit, maskField_.smoothed.Latest().TextureId());
-    BindTexture(kMainInputUnit, currentInput);
+    BindTexture(kMainInputUnit, input.texture);
 
     BeforeDraw();
     Quad().Draw();

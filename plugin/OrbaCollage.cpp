@@ -4,12 +4,6 @@
 
 extern const char kGlsl_collage_body[];
 
-namespace {
-
-constexpr int kDefaultMaterialLeafPaper = 2;
-
-}  // namespace
-
 ORBA_Collage::ORBA_Collage() {
     protocol::ParameterStore& store = Parameters();
     store.AddStandard(params::kHue, 0.0f, 0.0f, 1.0f);
@@ -19,5 +13,5 @@ ORBA_Collage::ORBA_Collage() {
     store.AddStandard(params::kBackground, 0.0f, 0.0f, 1.0f);
     store.AddStandard(params::kVolume3D, 0.0f, 0.0f, 1.0f);
     store.AddStandard(params::kMix, 1.0f, 0.0f, 1.0f);
-    ConfigureEffect(kGlsl_collage_body, Make3D::On, kDefaultMaterialLeafPaper, ScopeKind::FullFrame);
+    ConfigureEffect(kGlsl_collage_body, Make3D::On, debris::Material::LeafPaper, ScopeKind::FullFrame);
 }

@@ -38,7 +38,7 @@ struct FxTestAccess {
         s.debrisCurrent = fx.debris_.current;
         s.debrisFrameCounter = fx.debris_.frameCounter;
         s.debrisClock = fx.debris_.clockSec;
-        s.defaultMaterial = fx.defaultMaterial_;
+        s.defaultMaterial = static_cast<int>(fx.defaultMaterial_);
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
@@ -59,7 +59,10 @@ struct FxTestAccess {
         fxgl::GlStateGuard restore(static_cast<GLuint>(draw));
         const pipeline::MainVariant v = variant < 0 ? fx.CurrentVariant() : static_cast<pipeline::MainVariant>(variant);
         if (!fx.UseVariant(v)) return -1;
-        fx.RunMainPass(FXBase::MainTarget::Host, input, input.Handle);
+        const fields::CurrentInput current{input.Handle,
+                                           static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                                           static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)};
+        fx.RunMainPass(FXBase::MainTarget::Host, current);
         return 0;
     }
 

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "GlCallCounter.h"
 #include "GlTestSupport.h"
+#include "SampleClip.h"
 
 namespace {
 
@@ -512,6 +515,66 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
             if (call.rfind("glGet", 0) == 0) gets += call + " ";
         EXPECT_EQ(count.gets, 1) << gets;
     }
+}
+
+// The plug-in keeps its own record of the bindings during a frame; a host
+// that hands a frame over with a program, a vertex array, an array buffer, an
+// active unit other than 0 and textures on the units still gets the same
+// picture and the default state back.
+TEST_F(PluginInstanceGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeavesTheDefault) {
+    constexpr uint32_t kW = 48, kH = 27;
+    auto clean = Instantiate(*library_, kW, kH), dirty = Instantiate(*library_, kW, kH);
+    ASSERT_TRUE(clean && dirty);
+    for (Instance* in : {clean.get(), dirty.get()}) ASSERT_TRUE(in->SetParameter("Scope", 1));
+
+    // The host's own objects.
+    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fs = "#version 410 core\nout vec4 c; void main() { c = vec4(1.0); }\n";
+    const GLuint program = glCreateProgram();
+    for (auto [stage, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(stage);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLuint vao = 0, buffer = 0, texture = 0;
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &buffer);
+    glGenTextures(1, &texture);
+    const unsigned char red[4] = {255, 0, 0, 255};
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    std::vector<uint8_t> picture;
+    const GLint viewport[4] = {0, 0, static_cast<GLint>(kW), static_cast<GLint>(kH)};
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const double t = 0.5 + frame / headless::kSampleFramesPerSec;
+        headless::RenderSampleFrame(t, kW, kH, picture);
+        for (Instance* in : {clean.get(), dirty.get()}) {
+            in->SetInput(picture.data(), kW, kH);
+            in->SetTime(t);
+        }
+        ASSERT_TRUE(clean->Process());
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        for (GLenum unit = 0; unit < 8; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, texture);
+        }
+        glActiveTexture(GL_TEXTURE3);
+        ASSERT_TRUE(dirty->Process());
+        EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+        EXPECT_TRUE(dirty->ReadPixels() == clean->ReadPixels());
+    }
+    glDeleteProgram(program);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &buffer);
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr double kFrameSec = 1.0 / 30.0;
 // Option values.
 constexpr float kFullFrame = 0, kPerson = 1;
 constexpr float kAlpha = 0, kLumaKey = 1;
-constexpr float kLeafPaper = 4;
+constexpr float kLeafPaper = debris::MaterialOptionValue(debris::Material::LeafPaper);
 
 const char* const kPieceTargets[] = {"debris.s0", "debris.s1", "debris.s2", "debris.s3"};
 
