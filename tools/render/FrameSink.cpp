@@ -38,8 +38,6 @@ const CodecInfo& InfoOf(Codec codec) {
     return kCodecs[0];
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
