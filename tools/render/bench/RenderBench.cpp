@@ -2,8 +2,15 @@
 // default parameters, printed with the GL renderer that produced them. Two
 // figures: the plug-in alone (upload, process, read back), and the whole
 // vyri-render run to H.264 including start-up and encoding.
+//
+// Then the renderer against the ffmpeg program transcoding the same 640x360
+// H.264 clip to H.264 with the same settings: with a near-free pass-through
+// effect (what is left is the renderer's own cost around the codecs) and with
+// the collage. Printed as ratios of wall-clock times, medians of 3 rounds.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +31,127 @@ constexpr int kFrames = 60;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The clip both sides transcode: the sample clip through the pass-through effect.
+constexpr int kClipWidth = 640, kClipHeight = 360;
+constexpr double kClipSec = 10.0;  // 300 frames at the sample's 30 fps
+constexpr int kRounds = 3;
+constexpr int kEffectFrames = 30;  // the collage on llvmpipe is too slow for the whole clip
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Seconds of one vyri-render run in this process; negative when it fails.
+double TimeRender(const render::RenderOptions& options) {
+    const auto start = Clock::now();
+    try {
+        render::RunRender(options);
+    } catch (const render::RenderError& e) {
+        std::fprintf(stderr, "vyri-render failed: %s\n", e.what());
+        return -1.0;
+    }
+    return SecondsSince(start);
+}
+
+// Seconds of one shell command; negative when it fails.
+double TimeCommand(const std::string& command) {
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    return status == 0 ? SecondsSince(start) : -1.0;
+}
+
+// The renderer's H.264 settings as ffmpeg options: x264's medium preset at
+// CRF 18, yuv420p tagged BT.709, index at the front. The renderer runs x264
+// on one thread (its output does not depend on the machine's core count);
+// `encoderThreads` "1" matches it, "auto" is ffmpeg's default.
+std::string FfmpegTranscode(const std::string& in, const std::string& out, int frames,
+                            const std::string& encoderThreads) {
+    return "ffmpeg -v error -nostdin -y -i " + Quote(in) + (frames > 0 ? " -frames:v " + std::to_string(frames) : "") +
+           " -an -c:v libx264 -threads " + encoderThreads +
+           " -preset medium -crf 18 -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709"
+           " -color_trc bt709 -movflags +faststart " +
+           Quote(out);
+}
+
+struct Comparison {
+    double renderSec = 0.0, ffmpegSec = 0.0, ffmpegAutoSec = 0.0;
+    bool ok = false;
+};
+
+Comparison CompareWithFfmpeg(const std::string& clip, const std::string& pluginPath, int frames, int rounds) {
+    const std::filesystem::path dir = std::filesystem::path(clip).parent_path();
+    render::RenderOptions options;
+    options.input = clip;
+    options.output = (dir / "rendered.mp4").string();
+    options.pluginPath = pluginPath;
+    options.maxFrames = frames;
+    options.overwrite = true;
+    options.quiet = true;
+    std::vector<double> renders, ffmpegs, ffmpegAutos;
+    // Interleaved rounds, so a change in the machine's load hits both sides alike.
+    for (int round = 0; round < rounds; ++round) {
+        renders.push_back(TimeRender(options));
+        ffmpegs.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames, "1")));
+        ffmpegAutos.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames, "auto")));
+    }
+    Comparison c;
+    c.ok = std::all_of(renders.begin(), renders.end(), [](double s) { return s > 0; }) &&
+           std::all_of(ffmpegs.begin(), ffmpegs.end(), [](double s) { return s > 0; }) &&
+           std::all_of(ffmpegAutos.begin(), ffmpegAutos.end(), [](double s) { return s > 0; });
+    c.renderSec = Median(renders);
+    c.ffmpegSec = Median(ffmpegs);
+    c.ffmpegAutoSec = Median(ffmpegAutos);
+    return c;
+}
+
+void PrintComparison(const char* what, int frames, const Comparison& c) {
+    std::printf("vyri-render with %s, %d frames of %dx%d H.264 -> H.264: %.2f s; ffmpeg (x264 on 1 thread) %.2f s, "
+                "ratio %.2fx; ffmpeg (x264 threads auto) %.2f s, ratio %.2fx\n",
+                what, frames, kClipWidth, kClipHeight, c.renderSec, c.ffmpegSec, c.renderSec / c.ffmpegSec,
+                c.ffmpegAutoSec, c.renderSec / c.ffmpegAutoSec);
+}
+
+// The renderer against ffmpeg, with the pass-through effect and with the collage.
+int CompareRendererWithFfmpeg(const std::string& collagePath) {
+#ifdef FX_PASS_THROUGH_PLUGIN_PATH
+    const std::string passThroughPath = FX_PASS_THROUGH_PLUGIN_PATH;
+#else
+    const std::string passThroughPath;
+#endif
+    if (passThroughPath.empty() || std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        std::printf("renderer against ffmpeg: skipped (needs the pass-through plug-in and the ffmpeg program)\n");
+        return 0;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "fx_render_bench";
+    std::filesystem::create_directories(dir);
+    const std::string clip = (dir / "clip.mp4").string();
+    render::RenderOptions make;
+    make.output = clip;
+    make.pluginPath = passThroughPath;
+    make.width = kClipWidth;
+    make.height = kClipHeight;
+    make.durationSec = kClipSec;
+    make.overwrite = true;
+    make.quiet = true;
+    if (TimeRender(make) < 0) return 4;
+    const int clipFrames = static_cast<int>(kClipSec * headless::kSampleFramesPerSec + 0.5);
+
+    const Comparison passThrough = CompareWithFfmpeg(clip, passThroughPath, clipFrames, kRounds);
+    const Comparison collage = CompareWithFfmpeg(clip, collagePath, kEffectFrames, 1);
+    std::filesystem::remove_all(dir);
+    if (!passThrough.ok || !collage.ok) return 4;
+    PrintComparison("the pass-through effect", clipFrames, passThrough);
+    PrintComparison("the collage (1 round)", kEffectFrames, collage);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,11 +159,19 @@ int main(int argc, char** argv) {
 #ifdef FX_PLUGIN_PATH
     pluginPath = FX_PLUGIN_PATH;
 #endif
-    if (argc > 1) pluginPath = argv[1];
+    bool ffmpegOnly = false;  // the comparison with ffmpeg alone: the collage's frame rates take minutes
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--ffmpeg-only") == 0) {
+            ffmpegOnly = true;
+        } else {
+            pluginPath = argv[i];
+        }
+    }
     if (pluginPath.empty()) {
-        std::fprintf(stderr, "usage: fx_render_bench PLUGIN_PATH\n");
+        std::fprintf(stderr, "usage: fx_render_bench [PLUGIN_PATH] [--ffmpeg-only]\n");
         return 1;
     }
+    if (ffmpegOnly) return CompareRendererWithFfmpeg(pluginPath);
 
     std::string error;
     auto context = headless::GlContext::Create(error);
@@ -114,5 +250,6 @@ int main(int argc, char** argv) {
     std::filesystem::remove(out);
     std::printf("vyri-render to H.264, %d frames of %ux%u, start-up included: %.2f fps (%.1f s)\n", kFrames, kWidth,
                 kHeight, kFrames / renderSec, renderSec);
-    return 0;
+    std::fflush(stdout);
+    return CompareRendererWithFfmpeg(pluginPath);
 }
