@@ -27,8 +27,6 @@ volatile std::sig_atomic_t gInterrupted = 0;
 
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // The plug-in beside this program first (an installed or copied build), then
 // the one this program was built with.
 std::string FindPlugin(const std::string& requested) {
