@@ -6,7 +6,7 @@
 // Then the renderer against the ffmpeg program transcoding the same 640x360
 // H.264 clip to H.264 with the same settings: with a near-free pass-through
 // effect (what is left is the renderer's own cost around the codecs) and with
-// the collage. Printed as ratios of wall-clock times, medians of 3 rounds.
+// the collage. Printed as ratios of wall-clock times, medians of 5 rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +34,7 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // The clip both sides transcode: the sample clip through the pass-through effect.
 constexpr int kClipWidth = 640, kClipHeight = 360;
 constexpr double kClipSec = 10.0;  // 300 frames at the sample's 30 fps
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kEffectFrames = 30;  // the collage on llvmpipe is too slow for the whole clip
 
 std::string Quote(const std::string& text) {
@@ -68,20 +68,17 @@ double TimeCommand(const std::string& command) {
 }
 
 // The renderer's H.264 settings as ffmpeg options: x264's medium preset at
-// CRF 18, yuv420p tagged BT.709, index at the front. The renderer runs x264
-// on one thread (its output does not depend on the machine's core count);
-// `encoderThreads` "1" matches it, "auto" is ffmpeg's default.
-std::string FfmpegTranscode(const std::string& in, const std::string& out, int frames,
-                            const std::string& encoderThreads) {
-    return "ffmpeg -v error -nostdin -y -i " + Quote(in) + (frames > 0 ? " -frames:v " + std::to_string(frames) : "") +
-           " -an -c:v libx264 -threads " + encoderThreads +
-           " -preset medium -crf 18 -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709"
-           " -color_trc bt709 -movflags +faststart " +
+// CRF 18, yuv420p tagged BT.709, index at the front. Both leave x264's thread
+// count at its own default (automatic).
+std::string FfmpegTranscode(const std::string& in, const std::string& out, int frames) {
+    return "ffmpeg -v error -nostdin -y -i " + Quote(in) + " -frames:v " + std::to_string(frames) +
+           " -an -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -color_range tv -colorspace bt709"
+           " -color_primaries bt709 -color_trc bt709 -movflags +faststart " +
            Quote(out);
 }
 
 struct Comparison {
-    double renderSec = 0.0, ffmpegSec = 0.0, ffmpegAutoSec = 0.0;
+    double renderSec = 0.0, ffmpegSec = 0.0;
     bool ok = false;
 };
 
@@ -94,28 +91,24 @@ Comparison CompareWithFfmpeg(const std::string& clip, const std::string& pluginP
     options.maxFrames = frames;
     options.overwrite = true;
     options.quiet = true;
-    std::vector<double> renders, ffmpegs, ffmpegAutos;
+    std::vector<double> renders, ffmpegs;
     // Interleaved rounds, so a change in the machine's load hits both sides alike.
     for (int round = 0; round < rounds; ++round) {
         renders.push_back(TimeRender(options));
-        ffmpegs.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames, "1")));
-        ffmpegAutos.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames, "auto")));
+        ffmpegs.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames)));
     }
+    const auto positive = [](double s) { return s > 0; };
     Comparison c;
-    c.ok = std::all_of(renders.begin(), renders.end(), [](double s) { return s > 0; }) &&
-           std::all_of(ffmpegs.begin(), ffmpegs.end(), [](double s) { return s > 0; }) &&
-           std::all_of(ffmpegAutos.begin(), ffmpegAutos.end(), [](double s) { return s > 0; });
+    c.ok = std::all_of(renders.begin(), renders.end(), positive) && std::all_of(ffmpegs.begin(), ffmpegs.end(), positive);
     c.renderSec = Median(renders);
     c.ffmpegSec = Median(ffmpegs);
-    c.ffmpegAutoSec = Median(ffmpegAutos);
     return c;
 }
 
-void PrintComparison(const char* what, int frames, const Comparison& c) {
-    std::printf("vyri-render with %s, %d frames of %dx%d H.264 -> H.264: %.2f s; ffmpeg (x264 on 1 thread) %.2f s, "
-                "ratio %.2fx; ffmpeg (x264 threads auto) %.2f s, ratio %.2fx\n",
-                what, frames, kClipWidth, kClipHeight, c.renderSec, c.ffmpegSec, c.renderSec / c.ffmpegSec,
-                c.ffmpegAutoSec, c.renderSec / c.ffmpegAutoSec);
+void PrintComparison(const char* what, int frames, int rounds, const Comparison& c) {
+    std::printf("vyri-render with %s, %d frames of %dx%d H.264 to H.264: %.2f s, ffmpeg %.2f s: %.2fx "
+                "(median of %d)\n",
+                what, frames, kClipWidth, kClipHeight, c.renderSec, c.ffmpegSec, c.renderSec / c.ffmpegSec, rounds);
 }
 
 // The renderer against ffmpeg, with the pass-through effect and with the collage.
@@ -147,8 +140,8 @@ int CompareRendererWithFfmpeg(const std::string& collagePath) {
     const Comparison collage = CompareWithFfmpeg(clip, collagePath, kEffectFrames, 1);
     std::filesystem::remove_all(dir);
     if (!passThrough.ok || !collage.ok) return 4;
-    PrintComparison("the pass-through effect", clipFrames, passThrough);
-    PrintComparison("the collage (1 round)", kEffectFrames, collage);
+    PrintComparison("the pass-through effect", clipFrames, kRounds, passThrough);
+    PrintComparison("the collage", kEffectFrames, 1, collage);
     return 0;
 }
 
