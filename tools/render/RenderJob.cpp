@@ -151,7 +151,9 @@ void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint
         // The upload has copied the picture: its buffer can take the next one.
         if (!decoded.free.Push(frame)) return;
         ++count;
-        if (!instance.Process()) throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
+        if (!instance.Process()) {
+            throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
+        }
         if (readback.Full() && !handOnOldest()) return;
         readback.Start(instance.HostFramebuffer(), pts);
     }

@@ -56,8 +56,8 @@ float BitsFloat(uint32_t bits) {
     return value;
 }
 
-const ffgl::PluginInfoStruct kInfo = {2, 1, {'V', 'y', 'P', 'T'}, {'P', 'a', 's', 's', ' ', 'T', 'h', 'r', 'o', 'u', 'g', 'h'},
-                                      ffgl::kEffect};
+const ffgl::PluginInfoStruct kInfo = {
+    2, 1, {'V', 'y', 'P', 'T'}, {'P', 'a', 's', 's', ' ', 'T', 'h', 'r', 'o', 'u', 'g', 'h'}, ffgl::kEffect};
 const ffgl::PluginExtendedInfoStruct kExtendedInfo = {1, 0, "Copies its input to the output.",
                                                       "Built for the renderer's benchmark and tests.", 0, nullptr};
 

@@ -6,7 +6,11 @@
 // Then the renderer against the ffmpeg program transcoding the same 640x360
 // H.264 clip to H.264 with the same settings: with a near-free pass-through
 // effect (what is left is the renderer's own cost around the codecs) and with
-// the collage. Printed as ratios of wall-clock times, medians of 5 rounds.
+// the collage. Printed as ratios of wall-clock times and of processor times
+// (all threads: the work done, whatever else the machine runs), medians of 5
+// rounds.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,23 +52,37 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Seconds of one vyri-render run in this process; negative when it fails.
-double TimeRender(const render::RenderOptions& options) {
+// Wall-clock and processor seconds (all threads) of one run; negative when it fails.
+struct Timing {
+    double wallSec = -1.0, cpuSec = -1.0;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One vyri-render run in this process.
+Timing TimeRender(const render::RenderOptions& options) {
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds(RUSAGE_SELF);
     try {
         render::RunRender(options);
     } catch (const render::RenderError& e) {
         std::fprintf(stderr, "vyri-render failed: %s\n", e.what());
-        return -1.0;
+        return {};
     }
-    return SecondsSince(start);
+    return {SecondsSince(start), CpuSeconds(RUSAGE_SELF) - cpuStart};
 }
 
-// Seconds of one shell command; negative when it fails.
-double TimeCommand(const std::string& command) {
+// One shell command (the shell's own share is negligible).
+Timing TimeCommand(const std::string& command) {
     const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    return status == 0 ? SecondsSince(start) : -1.0;
+    const double cpuStart = CpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) return {};
+    return {SecondsSince(start), CpuSeconds(RUSAGE_CHILDREN) - cpuStart};
 }
 
 // The renderer's H.264 settings as ffmpeg options: x264's medium preset at
@@ -78,9 +96,18 @@ std::string FfmpegTranscode(const std::string& in, const std::string& out, int f
 }
 
 struct Comparison {
-    double renderSec = 0.0, ffmpegSec = 0.0;
+    Timing render, ffmpeg;  // medians
     bool ok = false;
 };
+
+Timing Medians(const std::vector<Timing>& timings) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : timings) {
+        wall.push_back(t.wallSec);
+        cpu.push_back(t.cpuSec);
+    }
+    return {Median(wall), Median(cpu)};
+}
 
 Comparison CompareWithFfmpeg(const std::string& clip, const std::string& pluginPath, int frames, int rounds) {
     const std::filesystem::path dir = std::filesystem::path(clip).parent_path();
@@ -91,24 +118,27 @@ Comparison CompareWithFfmpeg(const std::string& clip, const std::string& pluginP
     options.maxFrames = frames;
     options.overwrite = true;
     options.quiet = true;
-    std::vector<double> renders, ffmpegs;
+    std::vector<Timing> renders, ffmpegs;
     // Interleaved rounds, so a change in the machine's load hits both sides alike.
     for (int round = 0; round < rounds; ++round) {
         renders.push_back(TimeRender(options));
         ffmpegs.push_back(TimeCommand(FfmpegTranscode(clip, (dir / "ffmpeg.mp4").string(), frames)));
     }
-    const auto positive = [](double s) { return s > 0; };
+    const auto positive = [](const Timing& t) { return t.wallSec > 0; };
     Comparison c;
-    c.ok = std::all_of(renders.begin(), renders.end(), positive) && std::all_of(ffmpegs.begin(), ffmpegs.end(), positive);
-    c.renderSec = Median(renders);
-    c.ffmpegSec = Median(ffmpegs);
+    c.ok = std::all_of(renders.begin(), renders.end(), positive) &&
+           std::all_of(ffmpegs.begin(), ffmpegs.end(), positive);
+    c.render = Medians(renders);
+    c.ffmpeg = Medians(ffmpegs);
     return c;
 }
 
 void PrintComparison(const char* what, int frames, int rounds, const Comparison& c) {
-    std::printf("vyri-render with %s, %d frames of %dx%d H.264 to H.264: %.2f s, ffmpeg %.2f s: %.2fx "
-                "(median of %d)\n",
-                what, frames, kClipWidth, kClipHeight, c.renderSec, c.ffmpegSec, c.renderSec / c.ffmpegSec, rounds);
+    std::printf("vyri-render with %s, %d frames of %dx%d H.264 to H.264, medians of %d: %.2f s, ffmpeg %.2f s: "
+                "%.2fx the time; processor time %.2f s against %.2f s: %.2fx\n",
+                what, frames, kClipWidth, kClipHeight, rounds, c.render.wallSec, c.ffmpeg.wallSec,
+                c.render.wallSec / c.ffmpeg.wallSec, c.render.cpuSec, c.ffmpeg.cpuSec,
+                c.render.cpuSec / c.ffmpeg.cpuSec);
 }
 
 // The renderer against ffmpeg, with the pass-through effect and with the collage.
@@ -133,7 +163,7 @@ int CompareRendererWithFfmpeg(const std::string& collagePath) {
     make.durationSec = kClipSec;
     make.overwrite = true;
     make.quiet = true;
-    if (TimeRender(make) < 0) return 4;
+    if (TimeRender(make).wallSec < 0) return 4;
     const int clipFrames = static_cast<int>(kClipSec * headless::kSampleFramesPerSec + 0.5);
 
     const Comparison passThrough = CompareWithFfmpeg(clip, passThroughPath, clipFrames, kRounds);
