@@ -8,6 +8,9 @@ namespace render {
 
 PixelReadback::PixelReadback(uint32_t width, uint32_t height, size_t depth)
     : width_(width), height_(height), bytes_(static_cast<size_t>(width) * height * 4), tags_(depth) {
+    // Only errors of our own calls below count.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
     for (size_t i = 0; i < depth; ++i) {
         GLuint id = 0;
         glGenBuffers(1, &id);
