@@ -8,14 +8,14 @@
 // the units the pipeline uses start as unknown (hosts should hand over the
 // default state, but the guard promises the default state back whatever they
 // handed over), so the first setting of each is always made and the guard
-// resets whatever is still unknown at the end. Inside the scope the setters below skip redundant calls, and
-// programs and the vertex array stay bound from pass to pass until the guard
-// puts the default state back; a texture stays on its unit too (a pass binds
-// every unit its program samples, so a stale one is never read, and only a
-// texture that is sampled while it is drawn into is a feedback loop). Outside
-// any scope (GL initialisation, tests
-// that drive a pass directly) every setter calls GL, and the scoped wrappers
-// undo what they bound at once, as they always did.
+// resets whatever is still unknown at the end. Inside the scope the setters
+// below skip redundant calls, and programs and the vertex array stay bound from
+// pass to pass until the guard puts the default state back; a texture stays on
+// its unit too (a pass binds every unit its program samples, so a stale one is
+// never read, and only a texture that is sampled while it is drawn into makes a
+// feedback loop). Outside any scope (GL initialisation, tests that drive a pass
+// directly) every setter calls GL, and the scoped wrappers undo what they bound
+// at once, as they always did.
 //
 // Every binding of these kinds made during a frame must go through these
 // setters or the wrappers built on them, or the shadow would be wrong.
