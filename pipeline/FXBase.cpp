@@ -121,6 +121,7 @@ void FXBase::Clean() {
     scaledWidth_ = scaledHeight_ = 0;
 
     perf_.ReleaseGl();
+    passQueries_.Release();
     stabilisation_.stabActive = stabilisation_.revealActive = false;
 
     atlasProgram_.program.Release();

@@ -12,6 +12,7 @@
 #include "fields/MotionFieldPass.h"
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
+#include "perf/PassTimers.h"
 #include "perf/PerfLog.h"
 #include "pipeline/QuickEffect.h"
 #include "pipeline/gl/RenderTarget.h"
@@ -94,6 +95,7 @@ private:
     debris::DebrisState debris_;
 
     PerfLog perf_;
+    PassTimers::Queries passQueries_;
 
     // Per-frame values kept for the test probe only; recomputed every frame.
     float lastRenderScale_ = 1.0f;

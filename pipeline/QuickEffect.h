@@ -4,10 +4,10 @@
 // effect clock, loads the default and parameter uniforms before every frame
 // and calls the initialisation, render and clean-up hooks. Every host call
 // leaves the GL context in the state the host handed over.
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "pipeline/FrameClock.h"
 #include "pipeline/gl/Program.h"
 #include "pipeline/gl/ScreenQuad.h"
 #include "protocol/PluginInstance.h"
@@ -16,8 +16,6 @@ namespace pipeline {
 
 class QuickEffect : public protocol::PluginInstance {
 public:
-    QuickEffect();
-
     bool InstantiateGL(const protocol::Viewport& viewport) override;
     bool DeInstantiateGL() override;
     bool ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) override;
@@ -37,6 +35,8 @@ protected:
 
     const fxgl::Program& MainProgram() const { return mainProgram_; }
     const fxgl::ScreenQuad& Quad() const { return quad_; }
+    // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
+    int MaxTargetSide() const { return maxTargetSide_; }
 
 private:
     void LoadFrameUniforms();
@@ -48,9 +48,9 @@ private:
     GLint timeLocation_ = -1, deltaTimeLocation_ = -1, frameLocation_ = -1, resolutionLocation_ = -1,
           bpmLocation_ = -1, phaseLocation_ = -1;
 
-    std::chrono::steady_clock::time_point start_;
+    FrameClock clock_;
+    int maxTargetSide_ = 0;
     int frame_ = 0;
-    float time_ = 0.0f;
 };
 
 }  // namespace pipeline

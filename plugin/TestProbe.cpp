@@ -45,8 +45,11 @@ struct FxTestAccess {
         if (main.Exists()) {
             // A uniform no shader reads is optimised away and has no location.
             const GLint resolution = main.Location("resolution"), beatClock = main.Location("beatClock");
+            const GLint time = main.Location("time"), deltaTime = main.Location("deltaTime");
             if (resolution >= 0) glGetUniformfv(main.Id(), resolution, s.resolution);
             if (beatClock >= 0) glGetUniformfv(main.Id(), beatClock, &s.beatClock);
+            if (time >= 0) glGetUniformfv(main.Id(), time, &s.time);
+            if (deltaTime >= 0) glGetUniformfv(main.Id(), deltaTime, &s.deltaTime);
         }
     }
 

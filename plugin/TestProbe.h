@@ -25,6 +25,7 @@ struct FxProbeSnapshot {
     int glLoaderInitCount;
     float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set
+    float time, deltaTime;  // the main-pass program's `time` and `deltaTime` as last set
 };
 
 // Fills `out`; returns 0 on success.
