@@ -45,13 +45,12 @@ struct FxTestAccess {
         if (main.Exists()) {
             // A uniform no shader reads is optimised away and has no location.
             const GLint resolution = main.Location("resolution"), beatClock = main.Location("beatClock");
-            const GLint time = main.Location("time"), deltaTime = main.Location("deltaTime");
             if (resolution >= 0) glGetUniformfv(main.Id(), resolution, s.resolution);
             if (beatClock >= 0) glGetUniformfv(main.Id(), beatClock, &s.beatClock);
-            if (time >= 0) glGetUniformfv(main.Id(), time, &s.time);
-            if (deltaTime >= 0) glGetUniformfv(main.Id(), deltaTime, &s.deltaTime);
         }
     }
+
+    static const fxgl::Program& Main(FXBase& fx) { return fx.MainProgram(); }
 
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
         struct Entry {
@@ -93,6 +92,15 @@ FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<proto
 FX_PROBE_EXPORT int FxProbeState(void* instance, FxProbeSnapshot* out) {
     if (instance == nullptr || out == nullptr) return -1;
     FxTestAccess::Fill(*AsEffect(instance), *out);
+    return 0;
+}
+
+FX_PROBE_EXPORT int FxProbeUniform(void* instance, const char* uniform, float* value) {
+    if (instance == nullptr || uniform == nullptr || value == nullptr) return -1;
+    const fxgl::Program& main = FxTestAccess::Main(*AsEffect(instance));
+    const GLint location = main.Location(uniform);
+    if (location < 0) return -1;
+    glGetUniformfv(main.Id(), location, value);
     return 0;
 }
 

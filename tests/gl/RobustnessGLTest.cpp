@@ -188,8 +188,8 @@ TEST_F(RobustnessGLTest, HostClockFollowsTheSetTime) {
         ASSERT_TRUE(live->SetTime(times[i]));
         ASSERT_TRUE(offline->Process());
         ASSERT_TRUE(live->Process());
-        EXPECT_EQ(probe_->State(offline->Handle()).time, expected[i]);
-        EXPECT_LT(probe_->State(live->Handle()).time, 100.0f) << "a live host keeps the wall clock";
+        EXPECT_EQ(probe_->Uniform(offline->Handle(), "time"), expected[i]);
+        EXPECT_LT(probe_->Uniform(live->Handle(), "time"), 100.0f) << "a live host keeps the wall clock";
     }
 }
 
