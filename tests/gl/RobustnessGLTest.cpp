@@ -196,9 +196,9 @@ TEST_F(RobustnessGLTest, HostClockFollowsTheSetTime) {
 // Poison of every kind a host can send, into one instance, while a reference
 // instance gets the same frames clean. The look runs every temporal pass: the
 // person scope (stabilisation), the reveal history, the 3D look and debris.
-// After each poison no temporal target holds a non-finite value, and 30 clean
-// frames later the picture is that of the reference up to the debris pieces
-// (see the tolerance below).
+// After each poison and 30 clean frames later no temporal target holds a
+// non-finite value, and the picture converges to the reference's (tolerance
+// and pieces below).
 TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     // Wide and low: a 480 x 16 field keeps llvmpipe quick.
     constexpr uint32_t kW = 240, kH = 16;
@@ -261,11 +261,21 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
         EXPECT_TRUE(s.frameInterval >= 1.0f / 240.0f && s.frameInterval <= 1.0f / 15.0f) << s.frameInterval;
     }
 
-    // Input texels that are not finite, three frames running.
-    for (int i = 0; i < 3; ++i) {
-        step(frame / 30.0, true);
-        EXPECT_EQ(NonFiniteTargets(*poisoned), "") << "texel frame " << i;
+    // Input texels that are not finite, three frames running: with the person
+    // scope and the reveal the analysis reads the stabilised picture, with the
+    // full frame and no reveal it reads the host's texture itself.
+    for (float on : {1.0f, 0.0f}) {
+        for (Instance* instance : {poisoned.get(), reference.get()}) {
+            ASSERT_TRUE(instance->SetParameter("Scope", on));
+            ASSERT_TRUE(instance->SetParameter("Motion_Mode", on));
+        }
+        for (int i = 0; i < 3; ++i) {
+            step(frame / 30.0, true);
+            EXPECT_EQ(NonFiniteTargets(*poisoned), "") << "texel frame " << i << ", person scope " << on;
+        }
     }
+    setLook(*poisoned);
+    setLook(*reference);
 
     // Whatever got in some other way (here written straight into the state) is
     // not kept either: two frames replace both members of every pair.
@@ -284,24 +294,26 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     EXPECT_EQ(NonFiniteTargets(*poisoned), "");
     EXPECT_EQ(NonFiniteTargets(*reference), "");
 
-    // Tolerance: the analysis fields converge well within 30 frames (the
-    // spring, the slowest, keeps about 3% of a displacement of at most 0.08 uv,
-    // under a pixel here). Debris pieces do not: a piece killed by the poison
-    // is born again elsewhere and lives up to a few seconds, and the debris
-    // clock stays shifted by the frames whose interval differed. So at most a
-    // few percent of the pixels may differ by more than 8/255.
-    const std::vector<uint8_t> a = poisoned->ReadPixels(), b = reference->ReadPixels();
-    ASSERT_EQ(a.size(), b.size());
-    int differing = 0;
-    for (size_t i = 0; i < a.size(); i += 4) {
-        int most = 0;
-        for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a[i + c]) - int(b[i + c])));
-        differing += most > 8 ? 1 : 0;
-    }
-    EXPECT_LE(differing, static_cast<int>(kW * kH) / 20)
-        << "see " << fxtest::DumpImage("poisoned", a, kW, kH) << " and "
-        << fxtest::DumpImage("reference", b, kW, kH);
-    std::printf("pixels differing by more than 8/255 after 30 clean frames: %d of %u\n", differing, kW * kH);
+    // Convergence, on the effect's picture before the pieces are drawn over it
+    // (the debris capture). The slowest state is the spring (about 1.6 Hz,
+    // damping ratio 0.35): 30 frames after the poison it still holds a few
+    // percent of a displacement, a sub-pixel shift of the outline; 60 frames
+    // (2 s) leave about 0.1%, so the pictures agree to 2/255, the rounding of
+    // the 8-bit capture and the half-float fields. The pieces themselves never
+    // re-synchronise: one killed by the poison frees its slot for a different
+    // birth. They must live again, though.
+    for (int i = 0; i < 30; ++i) cleanStep();
+    const std::vector<float> a = probe_->Read(poisoned->Handle(), "debris.capture");
+    const std::vector<float> b = probe_->Read(reference->Handle(), "debris.capture");
+    ASSERT_EQ(a.size(), static_cast<size_t>(kW) * kH * 4);
+    ASSERT_EQ(b.size(), a.size());
+    float most = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) most = std::fmax(most, std::fabs(a[i] - b[i]));
+    EXPECT_LE(most * 255.0f, 2.0f) << "the poisoned instance has not converged to the reference";
+    const std::vector<float> lives = probe_->Read(poisoned->Handle(), "debris.s1");
+    int alive = 0;
+    for (size_t i = 0; i < lives.size(); i += 4) alive += lives[i] > 0.0f ? 1 : 0;
+    EXPECT_GT(alive, 0) << "no piece lives after the poison";
 }
 
 }  // namespace
