@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "pipeline/GlStateGuard.h"
-#include "pipeline/gl/GlLoader.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/GlStateGuard.h"
+#include "gl/GlLoader.h"
+#include "gl/RenderTarget.h"
 #include "shaders/MainProgramSource.h"
 
 namespace pipeline {
@@ -19,7 +19,7 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
     std::vector<std::string_view> names;
@@ -55,7 +55,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 }
 
 bool QuickEffect::DeInstantiateGL() {
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
     Clean();
     mainProgram_.Release();
     quad_.Release();
@@ -64,7 +64,7 @@ bool QuickEffect::DeInstantiateGL() {
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!mainProgram_.Exists()) return false;
-    GlStateGuard restore(frame.HostFBO);
+    fxgl::GlStateGuard restore(frame.HostFBO);
     const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
 
