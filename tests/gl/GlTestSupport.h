@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+
+    struct Setting {
+        const char* name;
+        float value;
+    };
+    // A new instance of the testing build with `settings` applied; null, with
+    // the test failed, when the plug-in refuses it.
+    static std::unique_ptr<headless::Instance> Instantiate(uint32_t widthPx, uint32_t heightPx,
+                                                           const std::vector<Setting>& settings = {});
 
     static headless::PluginLibrary* library_;
     static Probe* probe_;
