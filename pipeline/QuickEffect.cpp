@@ -10,8 +10,6 @@
 
 namespace pipeline {
 
-QuickEffect::QuickEffect() : start_(std::chrono::steady_clock::now()) {}
-
 void QuickEffect::PrintShaderLog(const std::string& log) {
     if (log.empty()) return;
     // Hosts show standard output in their console; this is the one place a
@@ -64,6 +62,7 @@ void QuickEffect::ReleaseVariants() {
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
     fxgl::GlStateGuard restore;
+    maxTargetSide_ = fxgl::MaxTargetSide();
 
     // Both variants now: a frame never compiles.
     std::string log;
@@ -79,6 +78,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
         return false;
     }
     RecordViewport(viewport);
+    clock_.Start(HostClockRequested());
     return true;
 }
 
@@ -94,10 +94,10 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!variants_[kFullProgram].program.Exists()) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
-    const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
+    const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
-    delta_ = now - time_;
-    time_ = now;
+    time_ = tick.time;
+    delta_ = tick.delta;
 
     UseVariant(variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
                                                                                        : kFullProgram);

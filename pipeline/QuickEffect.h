@@ -11,12 +11,12 @@
 // the full program, and optionally a lean one for the default look, which
 // leaves out code the default look never takes. The effect picks one for each
 // frame; each variant keeps its own uniform locations and values.
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "gl/Program.h"
 #include "gl/ScreenQuad.h"
+#include "pipeline/FrameClock.h"
 #include "protocol/PluginInstance.h"
 
 namespace pipeline {
@@ -25,8 +25,6 @@ enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kMainVariants = 2 
 
 class QuickEffect : public protocol::PluginInstance {
 public:
-    QuickEffect();
-
     bool InstantiateGL(const protocol::Viewport& viewport) override;
     bool DeInstantiateGL() override;
     bool ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) override;
@@ -64,6 +62,8 @@ protected:
     const fxgl::ScreenQuad& Quad() const { return quad_; }
     // The viewport the host set for this frame (the one glGet of a frame).
     const GLint* HostViewport() const { return hostViewport_; }
+    // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
+    int MaxTargetSide() const { return maxTargetSide_; }
 
 private:
     struct Variant {
@@ -82,9 +82,10 @@ private:
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
 
-    std::chrono::steady_clock::time_point start_;
+    FrameClock clock_;
+    int maxTargetSide_ = 0;
     int frame_ = 0;
-    float time_ = 0.0f, delta_ = 0.0f;
+    float time_ = 0.0f, delta_ = 0.0f;  // the clock's last tick
 };
 
 }  // namespace pipeline

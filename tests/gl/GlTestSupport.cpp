@@ -21,7 +21,8 @@ Probe::Probe(const headless::PluginLibrary& library)
     : state_(reinterpret_cast<FxProbeStateFunc>(library.Symbol("FxProbeState"))),
       read_(reinterpret_cast<FxProbeReadFunc>(library.Symbol("FxProbeRead"))),
       write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))),
-      drawMain_(reinterpret_cast<FxProbeDrawMainFunc>(library.Symbol("FxProbeDrawMain"))) {}
+      drawMain_(reinterpret_cast<FxProbeDrawMainFunc>(library.Symbol("FxProbeDrawMain"))),
+      uniform_(reinterpret_cast<FxProbeUniformFunc>(library.Symbol("FxProbeUniform"))) {}
 
 FxProbeSnapshot Probe::State(void* instance) const {
     FxProbeSnapshot s{};
@@ -52,6 +53,12 @@ bool Probe::DrawMain(const headless::Instance& instance, int variant) const {
                      static_cast<int>(input.hardwareWidth), static_cast<int>(input.hardwareHeight)) == 0;
 }
 
+float Probe::Uniform(void* instance, const char* uniform) const {
+    float value = std::nanf("");
+    if (uniform_ == nullptr || uniform_(instance, uniform, &value) != 0) return std::nanf("");
+    return value;
+}
+
 headless::PluginLibrary* TestingPluginSuite::library_ = nullptr;
 Probe* TestingPluginSuite::probe_ = nullptr;
 
@@ -76,6 +83,16 @@ void TestingPluginSuite::SetUp() {
 }
 
 void TestingPluginSuite::TearDown() { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+
+std::unique_ptr<headless::Instance> TestingPluginSuite::Instantiate(uint32_t widthPx, uint32_t heightPx,
+                                                                    const std::vector<Setting>& settings) {
+    std::string error;
+    auto instance = headless::Instance::Create(*library_, widthPx, heightPx, error);
+    EXPECT_TRUE(instance) << error;
+    if (!instance) return nullptr;
+    for (const Setting& s : settings) EXPECT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+    return instance;
+}
 
 std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedViewport[4]) {
     std::ostringstream out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,15 @@ public:
     // The main program alone (0 full, 1 default look, -1 as the last frame)
     // into the instance's host framebuffer, with its input; false when missing.
     bool DrawMain(const headless::Instance& instance, int variant) const;
+    // A float uniform of the main-pass program as last set; NaN when there is none.
+    float Uniform(void* instance, const char* uniform) const;
 
 private:
     FxProbeStateFunc state_ = nullptr;
     FxProbeReadFunc read_ = nullptr;
     FxProbeWriteFunc write_ = nullptr;
     FxProbeDrawMainFunc drawMain_ = nullptr;
+    FxProbeUniformFunc uniform_ = nullptr;
 };
 
 // A suite of whole-frame tests: the testing build of the plug-in, loaded and
@@ -46,6 +50,15 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+
+    struct Setting {
+        const char* name;
+        float value;
+    };
+    // A new instance of the testing build with `settings` applied; null, with
+    // the test failed, when the plug-in refuses it.
+    static std::unique_ptr<headless::Instance> Instantiate(uint32_t widthPx, uint32_t heightPx,
+                                                           const std::vector<Setting>& settings = {});
 
     static headless::PluginLibrary* library_;
     static Probe* probe_;

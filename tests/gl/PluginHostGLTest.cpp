@@ -171,7 +171,7 @@ TEST(PluginMetadata, StringRequestsCopyAtMostMaxToWriteWithoutTerminator) {
 using PluginInstanceGLTest = fxtest::TestingPluginSuite;
 
 TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
-    auto instance = Instantiate(*library_, 16, 16);
+    auto instance = Instantiate(16, 16);
     ASSERT_TRUE(instance);
     EXPECT_TRUE(instance->SetParameter("Material", 12.0f));
     EXPECT_FLOAT_EQ(instance->GetParameter(15), 0.0f);
@@ -183,8 +183,8 @@ TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
 }
 
 TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
-    auto a = Instantiate(*library_, 64, 36);
-    auto b = Instantiate(*library_, 36, 36);
+    auto a = Instantiate(64, 36);
+    auto b = Instantiate(36, 36);
     ASSERT_TRUE(a && b);
     const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.5f, 0.5f, 1.0f);
     a->SetInput(picture.data(), 32, 18);
@@ -222,7 +222,7 @@ TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
 }
 
 TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
-    auto instance = Instantiate(*library_, 32, 32);
+    auto instance = Instantiate(32, 32);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(32, 32, 1, 0, 0, 1);
     instance->SetInput(picture.data(), 32, 32);
@@ -250,7 +250,7 @@ TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
 }
 
 TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
-    auto instance = Instantiate(*library_, 32, 32);
+    auto instance = Instantiate(32, 32);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(32, 32, 0.2f, 0.4f, 0.6f, 1);
     instance->SetInput(picture.data(), 32, 32);
@@ -274,7 +274,7 @@ TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
 }
 
 TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOtherwise) {
-    auto instance = Instantiate(*library_, 64, 36);
+    auto instance = Instantiate(64, 36);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(64, 36, 0.3f, 0.3f, 0.3f, 1);
     instance->SetInput(picture.data(), 64, 36);
@@ -305,7 +305,7 @@ TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOt
 }
 
 TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
-    auto instance = Instantiate(*library_, 10, 10);
+    auto instance = Instantiate(10, 10);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(10, 10, 0.3f, 0.3f, 0.3f, 1);
     instance->SetInput(picture.data(), 10, 10);
@@ -319,7 +319,7 @@ TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
 }
 
 TEST_F(PluginInstanceGLTest, HalfScaleDrawsIntoAScaledTargetThatTheBlitStretches) {
-    auto instance = Instantiate(*library_, 1920, 1080);
+    auto instance = Instantiate(1920, 1080);
     ASSERT_TRUE(instance);
     ASSERT_TRUE(instance->SetParameter("Render_Scale", 3.0f));  // "50%"
     ASSERT_TRUE(instance->SetParameter("Mix", 0.0f));           // the effect gives back its input
@@ -419,13 +419,13 @@ TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
 }
 
 TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
-    auto first = Instantiate(*library_, 16, 16);
+    auto first = Instantiate(16, 16);
     ASSERT_TRUE(first);
     first.reset();
     ASSERT_TRUE(library_->Deinitialise());
     ASSERT_TRUE(library_->Initialise());
     EXPECT_EQ(library_->CallValue(ffgl::kGetNumParameters), 22u);
-    auto second = Instantiate(*library_, 16, 16);
+    auto second = Instantiate(16, 16);
     ASSERT_TRUE(second);
     const auto picture = fxtest::SolidPicture(16, 16, 0.5f, 0.5f, 0.5f, 1);
     second->SetInput(picture.data(), 16, 16);
@@ -450,7 +450,7 @@ TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
     for (const Configuration& c : configurations) {
         const std::vector<Setting>& settings = c.settings;
         SCOPED_TRACE(c.mainTarget);
-        auto instance = Instantiate(*library_, 32, 18);
+        auto instance = Instantiate(32, 18);
         ASSERT_TRUE(instance);
         for (const Setting& s : settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
@@ -500,7 +500,7 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
-        auto instance = Instantiate(*library_, 32, 18);
+        auto instance = Instantiate(32, 18);
         ASSERT_TRUE(instance);
         for (const auto& [name, value] : look.settings) ASSERT_TRUE(instance->SetParameter(name, value));
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
@@ -523,7 +523,7 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
 // picture and the default state back.
 TEST_F(PluginInstanceGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeavesTheDefault) {
     constexpr uint32_t kW = 48, kH = 27;
-    auto clean = Instantiate(*library_, kW, kH), dirty = Instantiate(*library_, kW, kH);
+    auto clean = Instantiate(kW, kH), dirty = Instantiate(kW, kH);
     ASSERT_TRUE(clean && dirty);
     for (Instance* in : {clean.get(), dirty.get()}) ASSERT_TRUE(in->SetParameter("Scope", 1));
 

@@ -33,7 +33,6 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
         error = "eglBindAPI(EGL_OPENGL_API) failed";
-        eglTerminate(display);
         return nullptr;
     }
     const EGLint contextAttribs[] = {
@@ -45,13 +44,11 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
         error = "eglCreateContext for OpenGL 4.1 core failed";
-        eglTerminate(display);
         return nullptr;
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         error = "eglMakeCurrent failed";
         eglDestroyContext(display, context);
-        eglTerminate(display);
         return nullptr;
     }
     // The host needs GL entry points of its own. GLEW looks for GLX after the
@@ -62,7 +59,6 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
         error = "glewInit failed";
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
-        eglTerminate(display);
         return nullptr;
     }
     auto result = std::unique_ptr<GlContext>(new GlContext());
@@ -72,9 +68,11 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
 }
 
 GlContext::~GlContext() {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Another context of the process may be current, and every context shares
+    // the one surfaceless display: only this context goes, and the display
+    // stays initialised until the process ends.
+    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    eglTerminate(display_);
 }
 
 void GlContext::MakeCurrent() const {

@@ -17,6 +17,12 @@ in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 bodyOut;
 
+// A non-finite value (a poisoned input texel or parameter) is never stored:
+// fed back frame after frame, it would stay in the history for good.
+vec4 finiteOr(vec4 v, vec4 fallback) {
+    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
+}
+
 void main() {
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
@@ -79,6 +85,6 @@ void main() {
     vec2 sv = Vp.rg + (-K * Pp.ba - C * Vp.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    springOut = vec4(sv * warm, F.g, F.a);
-    bodyOut = vec4(vel, D * warm);
+    springOut = finiteOr(vec4(sv * warm, F.g, F.a), vec4(0.0));
+    bodyOut = finiteOr(vec4(vel, D * warm), vec4(0.0));
 }
