@@ -19,6 +19,7 @@
 
 namespace {
 
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 

@@ -41,6 +41,12 @@ private:
     FxProbeUniformFunc uniform_ = nullptr;
 };
 
+// A parameter value by name, as whole-frame tests set them.
+struct Setting {
+    const char* name;
+    float value;
+};
+
 // A suite of whole-frame tests: the testing build of the plug-in, loaded and
 // initialised once for all its tests (shader compiles take seconds on
 // llvmpipe), with its probe. Every test ends with a clean GL error state.
@@ -51,10 +57,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    struct Setting {
-        const char* name;
-        float value;
-    };
     // A new instance of the testing build with `settings` applied; null, with
     // the test failed, when the plug-in refuses it.
     static std::unique_ptr<headless::Instance> Instantiate(uint32_t widthPx, uint32_t heightPx,

@@ -17,6 +17,7 @@ namespace {
 
 using headless::BitsToFloat;
 using headless::FloatToBits;
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
@@ -392,12 +393,12 @@ TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
 
     // Every path through the frame: direct, scaled, with the person scope, the
     // reveal and the 3D look, and with debris.
-    struct Setting {
+    struct IndexedSetting {
         uint32_t index;
         float value;
     };
-    const Setting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
-    for (const Setting& setting : settings) {
+    const IndexedSetting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
+    for (const IndexedSetting& setting : settings) {
         ffgl::SetParameterStruct set{};
         set.ParameterNumber = setting.index;
         set.NewParameterValue.UIntValue = FloatToBits(setting.value);
@@ -433,10 +434,6 @@ TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
 }
 
 TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
-    struct Setting {
-        const char* name;
-        float value;
-    };
     struct Configuration {
         std::vector<Setting> settings;
         int mainTarget;  // as the probe reports it
@@ -450,9 +447,8 @@ TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
     for (const Configuration& c : configurations) {
         const std::vector<Setting>& settings = c.settings;
         SCOPED_TRACE(c.mainTarget);
-        auto instance = Instantiate(32, 18);
+        auto instance = Instantiate(32, 18, settings);
         ASSERT_TRUE(instance);
-        for (const Setting& s : settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
         instance->SetInput(picture.data(), 32, 18);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
@@ -490,7 +486,7 @@ TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
 TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
     struct Look {
         const char* name;
-        std::vector<std::pair<const char*, float>> settings;
+        std::vector<Setting> settings;
     };
     const Look looks[] = {
         {"default", {}},
@@ -500,9 +496,8 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
-        auto instance = Instantiate(32, 18);
+        auto instance = Instantiate(32, 18, look.settings);
         ASSERT_TRUE(instance);
-        for (const auto& [name, value] : look.settings) ASSERT_TRUE(instance->SetParameter(name, value));
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
         instance->SetInput(picture.data(), 32, 18);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
@@ -523,9 +518,8 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
 // picture and the default state back.
 TEST_F(PluginInstanceGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeavesTheDefault) {
     constexpr uint32_t kW = 48, kH = 27;
-    auto clean = Instantiate(kW, kH), dirty = Instantiate(kW, kH);
+    auto clean = Instantiate(kW, kH, {{"Scope", 1}}), dirty = Instantiate(kW, kH, {{"Scope", 1}});
     ASSERT_TRUE(clean && dirty);
-    for (Instance* in : {clean.get(), dirty.get()}) ASSERT_TRUE(in->SetParameter("Scope", 1));
 
     // The host's own objects.
     const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";

@@ -31,10 +31,7 @@ constexpr float kLeafPaper = debris::MaterialOptionValue(debris::Material::LeafP
 
 const char* const kPieceTargets[] = {"debris.s0", "debris.s1", "debris.s2", "debris.s3"};
 
-struct Setting {
-    const char* name;
-    float value;
-};
+using fxtest::Setting;
 
 class WiringGLTest : public fxtest::TestingPluginSuite {
 protected:
@@ -77,8 +74,9 @@ protected:
             if (probe_->Read(instance.Handle(), target, &w, &h).empty()) continue;
             EXPECT_TRUE(probe_->Write(instance.Handle(), target, std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
         }
-        if (!probe_->Read(instance.Handle(), "debris.atlas", &w, &h).empty())
+        if (!probe_->Read(instance.Handle(), "debris.atlas", &w, &h).empty()) {
             EXPECT_TRUE(probe_->Write(instance.Handle(), "debris.atlas", std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
+        }
     }
 
     // A pass's result: a probe target, "debris" (the four piece stages) or

@@ -17,6 +17,7 @@
 
 namespace {
 
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
