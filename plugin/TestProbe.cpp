@@ -6,7 +6,11 @@
 #include "pipeline/FXBase.h"
 #include "pipeline/gl/GlLoader.h"
 
+#ifdef _WIN32
+#define FX_PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FX_PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 struct FxTestAccess {
     static void Fill(FXBase& fx, FxProbeSnapshot& s) {

@@ -119,9 +119,12 @@ TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
         log.End(16, 16, 1.0f);
         glFinish();  // results are ready by the next frame's poll; the log itself never waits
     }
-    std::ifstream in(folder / "perf.log");
     std::string line;
-    ASSERT_TRUE(std::getline(in, line));
+    {
+        // Closed before the folder is removed: Windows cannot delete a file that is open.
+        std::ifstream in(folder / "perf.log");
+        ASSERT_TRUE(std::getline(in, line));
+    }
     std::smatch match;
     ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(gpu +(-?[0-9.]+) ms \(max +([0-9.]+)\))"))) << line;
     EXPECT_GE(std::stod(match[1]), 0.0) << "no GPU sample was read: " << line;
@@ -173,10 +176,19 @@ TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
 
 // The switch is read when the library is loaded, so it is set before the plug-in is.
 TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
+#ifdef _WIN32
+    // Windows' C runtime removes a variable set to an empty value, so any value stands in.
+    _putenv_s("FX_PASS_TIMES", "1");
+#else
     setenv("FX_PASS_TIMES", "", 1);  // set but empty counts as on
+#endif
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
+#ifdef _WIN32
+    _putenv_s("FX_PASS_TIMES", "");
+#else
     unsetenv("FX_PASS_TIMES");
+#endif
     ASSERT_TRUE(library) << error;
     auto instance = headless::Instance::Create(*library, 32, 18, error);
     ASSERT_TRUE(instance) << error;

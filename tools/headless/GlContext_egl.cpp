@@ -4,7 +4,17 @@
 #include <EGL/eglext.h>
 #include <GL/glew.h>
 
+#include <utility>
+
 namespace headless {
+
+struct GlContext::Native {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+GlContext::GlContext(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
 namespace {
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
@@ -65,20 +75,20 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
         eglTerminate(display);
         return nullptr;
     }
-    auto result = std::unique_ptr<GlContext>(new GlContext());
-    result->display_ = display;
-    result->context_ = context;
-    return result;
+    auto native = std::make_unique<Native>();
+    native->display = display;
+    native->context = context;
+    return std::unique_ptr<GlContext>(new GlContext(std::move(native)));
 }
 
 GlContext::~GlContext() {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(native_->display, native_->context);
+    eglTerminate(native_->display);
 }
 
 void GlContext::MakeCurrent() const {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native_->context);
 }
 
 std::string GlContext::Renderer() const {
