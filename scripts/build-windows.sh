@@ -143,16 +143,18 @@ install_missing cmake make dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86
   binutils-mingw-w64-x86-64 googletest
 fetch_glew
 
-LAUNCHER=()
+EXTRA=()
 if command -v ccache >/dev/null; then
-  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# CI treats warnings as errors, as scripts/build.sh does for the Linux build.
+if [[ -n "${CI:-}" ]]; then EXTRA+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 # The renderer and the other tools need FFmpeg and stay Linux-only; the unit
 # and GL tests build so scripts/test-windows.sh can run them under wine.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DFX_GLEW_SOURCE_DIR="$GLEW_SOURCE_DIR" -DFX_GTEST_SOURCE_DIR=/usr/src/googletest \
-  -DFX_BUILD_TOOLS=OFF -DFX_BUILD_TESTS=ON "${LAUNCHER[@]}" >/dev/null
+  -DFX_BUILD_TOOLS=OFF -DFX_BUILD_TESTS=ON "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target vyri_collage "${TARGETS[@]}"
 check_dll "$BUILD_DIR/plugin/VyriCollage.dll"
 echo "Windows plug-in: $(realpath "$BUILD_DIR/plugin/VyriCollage.dll")"
