@@ -102,12 +102,15 @@ fetch_glew() {
     exit 1
   fi
   echo "GLEW sources from: $(tr '\n' ' ' < "$apt/sources.list")"
+  # apt downloads as its unprivileged user when run as root: let it write there.
+  if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+    chown _apt "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/source"
+  fi
   local options=(
     -o Dir::Etc::SourceList="$(realpath "$apt/sources.list")"
     -o Dir::Etc::SourceParts="$(realpath "$apt/sources.list.d")"
     -o Dir::State::Lists="$(realpath "$apt/lists")"
     -o Dir::Cache="$(realpath "$apt/cache")"
-    -o APT::Sandbox::User=root
   )
   apt-get "${options[@]}" update -qq
   (cd "$apt/source" && apt-get "${options[@]}" source -qq glew)

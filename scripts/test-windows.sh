@@ -23,6 +23,10 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+test_executables() {
+  echo "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe
+}
+
 # Everything that needs the X display runs here, inside xvfb-run.
 if [[ ${1:-} == --under-display ]]; then
   # Boot the prefix under this display: a prefix booted without one leaves a
@@ -40,9 +44,8 @@ if [[ ${1:-} == --under-display ]]; then
     echo $? >"$RESULTS/$name.rc"
     set -e
   }
-  run unit "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" --gtest_color=no
-  for exe in "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe; do
-    run "gl-$(basename "$exe" .exe)" "$exe" --gtest_color=no
+  for exe in $(test_executables); do
+    run "$(basename "$exe" .exe)" "$exe" --gtest_color=no
   done
   run golden-render "$WIN_BUILD_DIR/tests/golden/fx_golden_frames.exe" render \
     "$WIN_BUILD_DIR/plugin/VyriCollage.dll" "$WIN_BUILD_DIR/golden/windows"
@@ -66,6 +69,8 @@ install_missing() {
 }
 
 started=$SECONDS
+step() { echo "[$((SECONDS - started)) s] $*"; }
+step "cross build"
 scripts/build-windows.sh all
 install_missing wine wine64 xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri libegl-mesa0
 
@@ -77,34 +82,36 @@ fi
 cmake --build "$LINUX_BUILD_DIR" -j"$(nproc)" --target vyri_collage fx_golden_frames
 rm -rf "$RESULTS" "$WIN_BUILD_DIR/golden"
 mkdir -p "$RESULTS" "$WIN_BUILD_DIR/golden/linux" "$WIN_BUILD_DIR/golden/windows"
-echo "golden frames through the Linux library"
+step "golden frames through the Linux library"
 "$LINUX_BUILD_DIR/tests/golden/fx_golden_frames" render "$LINUX_BUILD_DIR/plugin/VyriCollage.so" \
   "$WIN_BUILD_DIR/golden/linux"
 
 # A wineserver left from an earlier run of this prefix may hold another display.
 wineserver -k 2>/dev/null || true
-timeout -k 10 3600 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$0" --under-display
+step "tests under wine"
+timeout -k 10 3600 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$0" --under-display ||
+  echo "the wine session ended with exit code $?"
+step "done"
 
 # Gather the counts: gtest's summary lines, and one failure for an executable
 # that ended badly without saying which test failed (a crash or the time limit).
 passed=0
 failed=0
-for rc_file in "$RESULTS"/*.rc; do
-  name=$(basename "$rc_file" .rc)
-  [[ $name == golden-render ]] && continue
+for exe in $(test_executables); do
+  name=$(basename "$exe" .exe)
   log="$RESULTS/$name.log"
-  rc=$(cat "$rc_file")
-  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n1)
-  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n1)
+  rc=$(cat "$RESULTS/$name.rc" 2>/dev/null || echo "none (it did not run)")
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" 2>/dev/null | tail -n1 || true)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" 2>/dev/null | tail -n1 || true)
   p=${p:-0}
   f=${f:-0}
   if [[ $rc != 0 && $f == 0 ]]; then
     f=1
     echo "--- $name ended with exit code $rc$([[ $rc == 124 ]] && echo " (time limit)"); its output:"
-    tail -n 40 "$log"
+    tail -n 40 "$log" 2>/dev/null || true
   elif [[ $f != 0 ]]; then
     echo "--- $name:"
-    grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40
+    grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40 || true
   fi
   printf '%-28s %4d passed, %d failed\n' "$name" "$p" "$f"
   passed=$((passed + p))
