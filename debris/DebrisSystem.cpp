@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_debris_sim[];
 extern const char kGlsl_debris_atlas[];
@@ -31,8 +31,11 @@ void SetSampler(const fxgl::Program& program, const char* name, GLuint unit) {
     glUniform1i(program.Location(name), static_cast<GLint>(unit));
 }
 
+// The golden ratio's fraction steps the seed so consecutive frames land far apart.
+constexpr float kGoldenFraction = 0.61803f;
+
 float Seed(uint32_t frameCounter) {
-    return static_cast<float>(frameCounter % kSeedPeriod) * 0.61803f + 1.0f;
+    return static_cast<float>(frameCounter % kSeedPeriod) * kGoldenFraction + 1.0f;
 }
 
 float Aspect(const DebrisState& state) {
@@ -72,7 +75,7 @@ bool CreatePieceTargets(DebrisState& state) {
 }  // namespace
 
 bool SimulationProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_debris_sim, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_sim, log)) return false;
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kSimFx);
     SetSampler(program, "s0Tex", kSimS0);
@@ -109,7 +112,7 @@ bool SimulationProgram::Build(std::string& log) {
 }
 
 bool AtlasProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
     fxgl::ScopedProgram use(program);
     SetSampler(program, "fxTex", kAtlasFx);
     SetSampler(program, "prevAtlas", kAtlasPrev);
@@ -121,7 +124,7 @@ bool AtlasProgram::Build(std::string& log) {
 
 bool RenderProgram::Build(std::string& log) {
     Release();
-    if (!base.Build(InternalVertexSource(), kGlsl_debris_base, log)) return false;
+    if (!base.Build(fxgl::InternalVertexSource(), kGlsl_debris_base, log)) return false;
     {
         fxgl::ScopedProgram use(base);
         SetSampler(base, "fxTex", kRenderFx);
@@ -170,7 +173,7 @@ void RenderProgram::Release() {
 
 const TileProgram& RenderProgram::ForShape(int shape) const { return shapes[std::clamp(shape, 0, kShapeCount - 1)]; }
 
-void DebrisState::ReleaseTargets() {
+void DebrisState::Release() {
     capture.Release();
     for (auto& stage : state)
         for (auto& copy : stage) copy.Release();
@@ -189,7 +192,7 @@ bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, 
         state.captureWidth = state.captureHeight = 0;
         if (!state.capture.Create(renderWidth, renderHeight, GL_RGBA8)) {
             // Nothing half-made stays behind: the next debris frame starts over.
-            state.ReleaseTargets();
+            state.Release();
             return false;
         }
     }
@@ -198,7 +201,7 @@ bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, 
     // would otherwise have a pass bind a texture that does not exist.
     if (!PieceTargetsExist(state)) {
         if (!CreatePieceTargets(state)) {
-            state.ReleaseTargets();
+            state.Release();
             return false;
         }
         // All pieces start dead (life 0, lifeS 0) and every tile transparent.

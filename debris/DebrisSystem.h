@@ -7,9 +7,9 @@
 #include <string>
 
 #include "debris/MaterialTable.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace debris {
 
@@ -65,7 +65,7 @@ struct DebrisState {
     uint32_t frameCounter = 0;
     float clockSec = 0.0f;
 
-    void ReleaseTargets();  // all eleven targets; capture size back to 0 x 0
+    void Release();  // all eleven targets; capture size back to 0 x 0; counter, clock and index stay
 };
 
 // The gate's target step for render size W x H: creates the capture target when

@@ -34,13 +34,21 @@ constexpr MaterialPreset kMaterials[kMaterialCount] = {
 
 // Option values below this are "None" (0) and "Auto" (1); presets follow.
 constexpr int kFirstPresetValue = 2;
+static_assert(MaterialOptionValue(Material::Fragment) == kFirstPresetValue, "rows follow None and Auto");
+static_assert(static_cast<int>(Material::Digital) == kMaterialCount - 1, "one enumerator per row");
 
 }  // namespace
 
 const MaterialPreset& MaterialRow(int row) { return kMaterials[std::clamp(row, 0, kMaterialCount - 1)]; }
 
-int SelectMaterialRow(float materialValue, int defaultMaterial) {
-    const int defaultRow = std::clamp(defaultMaterial, 0, kMaterialCount - 1);
+std::vector<std::string> MaterialOptionLabels() {
+    std::vector<std::string> labels = {"None", "Auto"};
+    for (const MaterialPreset& row : kMaterials) labels.emplace_back(row.label);
+    return labels;
+}
+
+int SelectMaterialRow(float materialValue, Material defaultMaterial) {
+    const int defaultRow = std::clamp(static_cast<int>(defaultMaterial), 0, kMaterialCount - 1);
     // A host may send anything; NaN means nothing and falls back to "Auto", and
     // the clamp keeps the rounding inside int range.
     if (std::isnan(materialValue)) return defaultRow;

@@ -25,6 +25,13 @@ struct FieldSize {
     float TexelY() const { return 1.0f / static_cast<float>(height); }
 };
 
+// Frames a temporal pass runs without history after its targets were made:
+// the first draw has nothing to blend with, the second blends with that draw.
+constexpr int kWarmUpFrames = 2;
+
+// Format of every analysis-field target.
+constexpr GLenum kFieldFormat = GL_RGBA16F;
+
 // Warm-up gate shared by every temporal pass: history is valid once the
 // counter has fallen below 1.
 inline float WarmValue(int counter) { return counter < 1 ? 1.0f : 0.0f; }

@@ -1,7 +1,7 @@
 #include "fields/MaskFieldPass.h"
 
 #include "fields/FieldMath.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_mask[];
 extern const char kGlsl_blur[];
@@ -25,7 +25,7 @@ void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl:
 }  // namespace
 
 bool MaskProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_mask, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_mask, log)) return false;
     inputTexture = program.Location("inputTexture");
     maxUV = program.Location("maxUV");
     fieldTexel = program.Location("fieldTexel");
@@ -37,7 +37,7 @@ bool MaskProgram::Build(std::string& log) {
 }
 
 bool BlurProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_blur, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blur, log)) return false;
     src = program.Location("src");
     dir = program.Location("dir");
     passIndex = program.Location("passIndex");
@@ -47,7 +47,7 @@ bool BlurProgram::Build(std::string& log) {
 }
 
 bool FieldSmoothingProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_field_smooth, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_field_smooth, log)) return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     amin = program.Location("amin");
@@ -56,6 +56,26 @@ bool FieldSmoothingProgram::Build(std::string& log) {
     glUniform1i(curTex, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
     return true;
+}
+
+bool MaskFieldState::Complete() const {
+    return raw.Exists() && scratch.Exists() && smoothed.side[0].Exists() && smoothed.side[1].Exists();
+}
+
+bool MaskFieldState::Create(const FieldSize& size) {
+    Release();
+    warm = kWarmUpFrames;
+    if (!raw.Create(size.width, size.height, kFieldFormat) || !scratch.Create(size.width, size.height, kFieldFormat))
+        return false;
+    for (fxgl::RenderTarget& member : smoothed.side)
+        if (!member.Create(size.width, size.height, kFieldFormat)) return false;
+    return true;
+}
+
+void MaskFieldState::Release() {
+    raw.Release();
+    scratch.Release();
+    smoothed.Release();
 }
 
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 
@@ -28,8 +28,24 @@ struct FieldSmoothingProgram {
     bool Build(std::string& log);
 };
 
+// Targets of the pass (part of the effect state), all at the field size.
+struct MaskFieldState {
+    fxgl::RenderTarget raw, scratch;  // mask, then the horizontal blur
+    fxgl::PingPong smoothed;          // the mask field other passes read
+    int warm = kWarmUpFrames;
+
+    bool Complete() const;           // every target exists
+    bool Create(const FieldSize& size);  // (re)creates all targets and restarts the warm-up
+    void Release();
+};
+
+// What counts as inside the mask. The pass hands the value to the shader as a
+// float, which rounds it; values outside these act as alpha.
+enum class MaskMode { Alpha = 0, LumaKey = 1, WholePicture = 2 };
+inline float MaskModeUniform(MaskMode mode) { return static_cast<float>(static_cast<int>(mode)); }
+
 struct MaskFieldSettings {
-    float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole picture
+    float maskMode = 0.0f;  // MaskModeUniform(...): 0 alpha, 1 luma key, 2 whole picture
     float lumaKey = 0.12f;
     float edgeSmooth = 0.8f;
     float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame

@@ -1,7 +1,7 @@
 #include "fields/MotionFieldPass.h"
 
 #include "fields/FieldMath.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_motion[];
 
@@ -14,7 +14,7 @@ constexpr GLuint kPreviousUnit = 1;
 }  // namespace
 
 bool MotionProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_motion, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_motion, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     maxUV = program.Location("maxUV");
@@ -27,6 +27,19 @@ bool MotionProgram::Build(std::string& log) {
     glUniform1i(prevTex, kPreviousUnit);
     return true;
 }
+
+bool MotionFieldState::Complete() const { return field.side[0].Exists() && field.side[1].Exists(); }
+
+bool MotionFieldState::Create(const FieldSize& size) {
+    Release();
+    for (fxgl::RenderTarget& member : field.side)
+        if (!member.Create(size.width, size.height, kFieldFormat)) return false;
+    for (const fxgl::RenderTarget& member : field.side) fxgl::ClearTarget(member);
+    warm = kWarmUpFrames;
+    return true;
+}
+
+void MotionFieldState::Release() { field.Release(); }
 
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
                     const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,

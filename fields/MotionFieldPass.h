@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 
@@ -14,6 +14,16 @@ struct MotionProgram {
     fxgl::Program program;
     GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
     bool Build(std::string& log);
+};
+
+// Targets of the pass (part of the effect state), at the field size.
+struct MotionFieldState {
+    fxgl::PingPong field;
+    int warm = 0;
+
+    bool Complete() const;
+    bool Create(const FieldSize& size);  // (re)creates and clears both members, restarts the warm-up
+    void Release();
 };
 
 struct MotionSettings {

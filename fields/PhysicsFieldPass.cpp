@@ -1,6 +1,6 @@
 #include "fields/PhysicsFieldPass.h"
 
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_physics[];
 
@@ -14,7 +14,7 @@ constexpr GLuint kSpringUnit = 2;
 }  // namespace
 
 bool PhysicsProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_physics, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_physics, log)) return false;
     fieldTex = program.Location("fieldTex");
     physTex = program.Location("physTex");
     physVTex = program.Location("physVTex");
@@ -28,6 +28,29 @@ bool PhysicsProgram::Build(std::string& log) {
     glUniform1i(physTex, kPhysicsUnit);
     glUniform1i(physVTex, kSpringUnit);
     return true;
+}
+
+bool PhysicsFieldState::Complete() const {
+    return physics.side[0].Exists() && physics.side[1].Exists() && spring.side[0].Exists() &&
+           spring.side[1].Exists();
+}
+
+bool PhysicsFieldState::Create(const FieldSize& size) {
+    Release();
+    for (int k = 0; k < 2; ++k) {
+        if (!physics.side[k].Create(size.width, size.height, kFieldFormat) ||
+            !spring.side[k].Create(size.width, size.height, kFieldFormat))
+            return false;
+        fxgl::ClearTarget(physics.side[k]);
+        fxgl::ClearTarget(spring.side[k]);
+    }
+    warm = kWarmUpFrames;
+    return true;
+}
+
+void PhysicsFieldState::Release() {
+    physics.Release();
+    spring.Release();
 }
 
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 
@@ -15,6 +15,16 @@ struct PhysicsProgram {
     fxgl::Program program;
     GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
     bool Build(std::string& log);
+};
+
+// Targets of the pass (part of the effect state), at the field size.
+struct PhysicsFieldState {
+    fxgl::PingPong physics, spring;  // flip together
+    int warm = 0;
+
+    bool Complete() const;
+    bool Create(const FieldSize& size);  // (re)creates and clears all four members, restarts the warm-up
+    void Release();
 };
 
 // The physics and spring pairs share one index: both flip together. Draws

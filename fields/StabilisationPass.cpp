@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fields/FieldMath.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_stabilise[];
 extern const char kGlsl_reveal_history[];
@@ -44,8 +44,8 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
         // Recorded even after a failure; the missing members make the next frame try again.
         state.width = widthPx;
         state.height = heightPx;
-        state.stabCounter = 2;
-        state.revealCounter = 2;
+        state.stabCounter = kWarmUpFrames;
+        state.revealCounter = kWarmUpFrames;
         return {created, created && hasMotionReveal};
     }
     if (hasMotionReveal && !PairExists(state.reveal)) {
@@ -53,7 +53,7 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
         // pair; rebuild just the history, which starts over.
         state.reveal.Release();
         const bool created = CreatePair(state.reveal, widthPx, heightPx);
-        state.revealCounter = 2;
+        state.revealCounter = kWarmUpFrames;
         return {true, created};
     }
     return {true, hasMotionReveal};
@@ -62,7 +62,7 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
 }  // namespace
 
 bool StabilisationProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_stabilise, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_stabilise, log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     amin = program.Location("amin");
@@ -74,7 +74,7 @@ bool StabilisationProgram::Build(std::string& log) {
 }
 
 bool RevealProgram::Build(std::string& log) {
-    if (!program.Build(InternalVertexSource(), kGlsl_reveal_history, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_reveal_history, log)) return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     histTex = program.Location("histTex");
@@ -94,6 +94,7 @@ void StabilisationState::Release() {
     reveal.Release();
     width = 0;
     height = 0;
+    stabActive = revealActive = false;
 }
 
 GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
@@ -104,10 +105,10 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
 
     // A pass that starts again must not blend in history from before it stopped.
     if (stabilise && !state.stabActive) {
-        state.stabCounter = 2;
-        state.revealCounter = 2;
+        state.stabCounter = kWarmUpFrames;
+        state.revealCounter = kWarmUpFrames;
     }
-    if (revealOn && !state.revealActive) state.revealCounter = 2;
+    if (revealOn && !state.revealActive) state.revealCounter = kWarmUpFrames;
     if (!stabilise) {
         state.stabActive = false;
         state.revealActive = false;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fields/FieldTypes.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace fields {
 
@@ -28,10 +28,10 @@ struct StabilisationState {
     fxgl::PingPong stabilised;  // RGBA8, premultiplied
     fxgl::PingPong reveal;      // RGBA8, only with the framework's motion reveal
     int width = 0, height = 0;  // stored size
-    int stabCounter = 2, revealCounter = 2;
+    int stabCounter = kWarmUpFrames, revealCounter = kWarmUpFrames;
     bool stabActive = false, revealActive = false;
 
-    void Release();  // releases all four targets and forgets the size
+    void Release();  // releases all four targets, forgets the size and stops both passes
 };
 
 struct StabilisationDecision {

@@ -6,15 +6,17 @@
 #include "pipeline/ParameterNames.h"
 #include "protocol/Registry.h"
 #include "shaders/EffectAssembly.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 
 extern const char kGlsl_blit[];
 
 FXBase::FXBase() : perf_(protocol::PluginInfoRecord().PluginName) {}
 
-void FXBase::ConfigureEffect(std::string_view body, int make3D, int defaultMaterial, int scopeKind) {
+void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial,
+                             ScopeKind scopeKind) {
     protocol::ParameterStore& store = Parameters();
-    defaultMaterial_ = std::clamp(defaultMaterial, 0, 9);
+    defaultMaterial_ = static_cast<debris::Material>(
+        std::clamp(static_cast<int>(defaultMaterial), 0, debris::kMaterialCount - 1));
 
     // An effect that declares its own Motion_Sens handles motion itself.
     motionControlsOwned_ = store.Find(params::kMotionSens) < 0;
@@ -27,20 +29,17 @@ void FXBase::ConfigureEffect(std::string_view body, int make3D, int defaultMater
     }
     // Only the low byte counts, for the parameter and the shader switch alike,
     // so a flag like 256 can never ask for a uniform that was not registered.
-    const bool wants3D = (make3D & 0xFF) != 0;
+    const bool wants3D = (static_cast<int>(make3D) & 0xFF) != 0;
     if (wants3D) store.AddStandard(params::kStudio3D, 0.0f, 0.0f, 1.0f);
 
     store.AddStandard(params::kDebris, 0.35f, 0.0f, 1.0f);
     store.AddStandard(params::kCollide, 1.0f, 0.0f, 1.0f);
     store.AddStandard(params::kGround, 1.0f, 0.0f, 1.0f);
-    store.AddOption(params::kMaterial,
-                    {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
-                     "Sparks", "Sand Dust", "Digital"},
-                    0);
+    store.AddOption(params::kMaterial, debris::MaterialOptionLabels(), 0);
     store.AddStandard(params::kEdgeSmooth, 0.8f, 0.0f, 1.0f);
     store.AddStandard(params::kInertia, 1.0f, 0.0f, 2.0f);
-    store.AddOption(params::kScope, {"Full Frame", "Person"}, scopeKind == 2 ? 0 : 1);
-    store.AddOption(params::kMaskSource, {"Alpha (VyrAlpha)", "Luma Key"}, scopeKind == 1 ? 1 : 0);
+    store.AddOption(params::kScope, {"Full Frame", "Person"}, scopeKind == ScopeKind::FullFrame ? 0 : 1);
+    store.AddOption(params::kMaskSource, {"Alpha (VyrAlpha)", "Luma Key"}, scopeKind == ScopeKind::PersonLumaKey ? 1 : 0);
     store.AddStandard(params::kLumaKey, 0.12f, 0.0f, 1.0f);
     store.AddOption(params::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
 
@@ -63,7 +62,7 @@ bool FXBase::Init() {
                        (!motionFieldFlag_ || motionProgram_.Build(log)) && physicsProgram_.Build(log) &&
                        debrisSimProgram_.Build(log) && debrisRenderProgram_.Build(log) && atlasProgram_.Build(log) &&
                        stabilisationProgram_.Build(log) && fieldSmoothingProgram_.Build(log) &&
-                       revealProgram_.Build(log) && blitProgram_.Build(InternalVertexSource(), kGlsl_blit, log);
+                       revealProgram_.Build(log) && blitProgram_.Build(fxgl::InternalVertexSource(), kGlsl_blit, log);
     PrintShaderLog(log);
     if (!built) return false;
 
@@ -98,44 +97,30 @@ bool FXBase::Init() {
 void FXBase::Clean() {
     maskProgram_.program.Release();
     blurProgram_.program.Release();
-    rawField_.Release();
-    fieldScratch_.Release();
-
     motionProgram_.program.Release();
-    motionField_.Release();
-
     physicsProgram_.program.Release();
     debrisSimProgram_.program.Release();
+    debrisRenderProgram_.Release();
+    atlasProgram_.program.Release();
     stabilisationProgram_.program.Release();
     fieldSmoothingProgram_.program.Release();
     revealProgram_.program.Release();
+    blitProgram_.Release();
+    emptyReveal_.Reset();
 
     stabilisation_.Release();
-    smoothedField_.Release();
-
-    debrisRenderProgram_.Release();
-    debris_.capture.Release();
-
-    blitProgram_.Release();
+    maskField_.Release();
+    motionField_.Release();
+    physicsField_.Release();
+    fieldSize_.height = 0;
     scaledOutput_.Release();
-    scaledWidth_ = scaledHeight_ = 0;
+    debris_.Release();
 
     perf_.ReleaseGl();
-    stabilisation_.stabActive = stabilisation_.revealActive = false;
-
-    atlasProgram_.program.Release();
-    debris_.ReleaseTargets();
-
-    physics_.Release();
-    spring_.Release();
-    fieldSize_.height = 0;
-    emptyReveal_.Reset();
 }
 
 bool FXBase::FieldTargetsComplete() const {
-    const auto pairExists = [](const fxgl::PingPong& p) { return p.side[0].Exists() && p.side[1].Exists(); };
-    return rawField_.Exists() && fieldScratch_.Exists() && pairExists(smoothedField_) &&
-           (!motionFieldFlag_ || pairExists(motionField_)) && pairExists(physics_) && pairExists(spring_);
+    return maskField_.Complete() && (!motionFieldFlag_ || motionField_.Complete()) && physicsField_.Complete();
 }
 
 bool FXBase::AllocateFields(int width, int height) {
@@ -143,48 +128,28 @@ bool FXBase::AllocateFields(int width, int height) {
     // creation that failed half-way no pass may bind a target that is missing.
     if (fieldSize_.width == width && fieldSize_.height == height && FieldTargetsComplete()) return true;
 
-    constexpr GLenum kFieldFormat = GL_RGBA16F;
-    rawField_.Release();
-    fieldScratch_.Release();
-    if (!rawField_.Create(width, height, kFieldFormat) || !fieldScratch_.Create(width, height, kFieldFormat))
-        return false;
-    for (fxgl::RenderTarget& member : smoothedField_.side) {
-        member.Release();
-        if (!member.Create(width, height, kFieldFormat)) return false;
-    }
-    fieldSize_.width = width;
-    fieldSize_.height = height;
-    fieldWarm_ = 2;
-
-    if (motionFieldFlag_) {
-        motionField_.Release();
-        for (fxgl::RenderTarget& member : motionField_.side)
-            if (!member.Create(width, height, kFieldFormat)) return false;
-        for (const fxgl::RenderTarget& member : motionField_.side) fxgl::ClearTarget(member);
-        motionWarm_ = 2;
-    }
-    for (int k = 0; k < 2; ++k) {
-        physics_.side[k].Release();
-        spring_.side[k].Release();
-        if (!physics_.side[k].Create(width, height, kFieldFormat) ||
-            !spring_.side[k].Create(width, height, kFieldFormat))
-            return false;
-        fxgl::ClearTarget(physics_.side[k]);
-        fxgl::ClearTarget(spring_.side[k]);
-    }
-    physicsWarm_ = 2;
+    const fields::FieldSize size{width, height};
+    if (!maskField_.Create(size)) return false;
+    fieldSize_ = size;
+    if (motionFieldFlag_ && !motionField_.Create(size)) return false;
+    if (!physicsField_.Create(size)) return false;
     lastHostTime_ = -1.0;
     return true;
 }
 
-bool FXBase::AllocateScaledOutput(int width, int height) {
-    if (scaledWidth_ == width && scaledHeight_ == height && scaledOutput_.Exists()) return scaledWidth_ > 0;
-    scaledOutput_.Release();
-    if (scaledOutput_.Create(width, height, GL_RGBA8)) {
-        scaledWidth_ = width;
-        scaledHeight_ = height;
+bool FXBase::ScaledOutputState::Ensure(int w, int h) {
+    if (width == w && height == h && target.Exists()) return width > 0;
+    target.Release();
+    if (target.Create(w, h, GL_RGBA8)) {
+        width = w;
+        height = h;
         return true;
     }
-    scaledWidth_ = scaledHeight_ = 0;
+    width = height = 0;
     return false;
+}
+
+void FXBase::ScaledOutputState::Release() {
+    target.Release();
+    width = height = 0;
 }

@@ -14,9 +14,21 @@
 #include "fields/StabilisationPass.h"
 #include "perf/PerfLog.h"
 #include "pipeline/QuickEffect.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
-struct FxTestAccess;  // test-only window into the state (plug-in test build)
+struct FxTestAccess;
+
+// Whether an effect gets the studio 3D look and its Studio_3D parameter. Only
+// the low byte of the value counts, for the parameter and the shader alike.
+enum class Make3D : int { Off = 0, On = 1 };
+
+// The picture an effect works on by default: the Scope and Mask_Source defaults.
+// Values not listed act as Person.
+enum class ScopeKind : int {
+    Person = 0,         // Scope "Person", mask from the alpha
+    PersonLumaKey = 1,  // Scope "Person", mask from a luma key
+    FullFrame = 2,      // Scope "Full Frame"
+};  // test-only window into the state (plug-in test build)
 
 class FXBase : public pipeline::QuickEffect {
 public:
@@ -25,7 +37,7 @@ public:
 protected:
     // Registers the framework's common parameters after the effect's own ones
     // and assembles the main-pass fragment code around `body`.
-    void ConfigureEffect(std::string_view body, int make3D, int defaultMaterial, int scopeKind);
+    void ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial, ScopeKind scopeKind);
 
     // Hooks for effect classes; all empty here.
     virtual void BeforeDraw() {}   // main program bound, all framework uniforms and textures set
@@ -41,14 +53,22 @@ private:
 
     enum class MainTarget { Host, Scaled, Debris };
 
+    // The reduced-size picture the main pass draws when the render scale is
+    // below full and there is no debris; the blit stretches it over the host's.
+    struct ScaledOutputState {
+        fxgl::RenderTarget target;
+        int width = 0, height = 0;
+        bool Ensure(int w, int h);  // (re)creates on a size change; false when there is none
+        void Release();
+    };
+
     bool AllocateFields(int width, int height);
     bool FieldTargetsComplete() const;
-    bool AllocateScaledOutput(int width, int height);
-    void RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput);
+    void RunMainPass(MainTarget target, const fields::CurrentInput& input);
     void RunBlit(const GLint hostViewport[4]);
 
     // Configuration, fixed during construction.
-    int defaultMaterial_ = 0;
+    debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;
 
@@ -74,24 +94,21 @@ private:
     GLint inputTextureLocation_ = -1, maskFieldLocation_ = -1, motionFieldLocation_ = -1, physFieldLocation_ = -1,
           revealFieldLocation_ = -1;
 
-    // Field targets (480 x H_f) and their bookkeeping.
+    // One state object per pass: its targets, warm-up counter and Release().
+    // The three field passes share the field size (480 x H_f).
     fields::FieldSize fieldSize_{fields::kFieldWidth, 0};
-    fxgl::RenderTarget rawField_, fieldScratch_;
-    fxgl::PingPong smoothedField_, motionField_, physics_, spring_;
-    int fieldWarm_ = 2, motionWarm_ = 0, physicsWarm_ = 0;
+    fields::StabilisationState stabilisation_;  // stabilisation and reveal history
+    fields::MaskFieldState maskField_;
+    fields::MotionFieldState motionField_;      // only with motionFieldFlag_
+    fields::PhysicsFieldState physicsField_;
+    ScaledOutputState scaledOutput_;
+    debris::DebrisState debris_;
 
     double lastHostTime_ = -1.0;
     float frameInterval_ = 1.0f / 60.0f;
 
-    fields::StabilisationState stabilisation_;
-
-    fxgl::RenderTarget scaledOutput_;
-    int scaledWidth_ = 0, scaledHeight_ = 0;
-
     float bars_ = 0.0f;
     float previousBarPhase_ = 0.0f;
-
-    debris::DebrisState debris_;
 
     PerfLog perf_;
 

@@ -3,7 +3,7 @@
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
 #include "pipeline/FXBase.h"
-#include "pipeline/ParameterNames.h"
+#include "pipeline/FrameSettings.h"
 #include "pipeline/TargetSizing.h"
 
 namespace {
@@ -22,12 +22,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const protocol::Viewport& recorded = RecordedViewport();
     if (!AllocateFields(fields::kFieldWidth, pipeline::FieldHeight(recorded.width, recorded.height))) return false;
 
-    const protocol::ParameterStore& store = Parameters();
-    fields::MaskFieldSettings maskSettings;
-    maskSettings.maskMode = store.ValueOr(params::kMaskSource, 0.0f);
-    const protocol::Parameter* scope = store.Lookup(params::kScope);
-    if (scope != nullptr && scope->value < 0.5f) maskSettings.maskMode = 2.0f;
-    maskSettings.lumaKey = store.ValueOr(params::kLumaKey, 0.12f);
+    const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 
     GLint hostViewport[4];
     glGetIntegerv(GL_VIEWPORT, hostViewport);
@@ -35,9 +30,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
 
     perf_.Begin();
 
-    const protocol::Parameter* renderScaleParam = store.Lookup(params::kRenderScale);
-    const float scale = pipeline::RenderScale(renderScaleParam != nullptr,
-                                              renderScaleParam != nullptr ? renderScaleParam->value : 0.0f, vw, vh);
+    const float scale = pipeline::RenderScale(settings.hasRenderScale, settings.renderScale, vw, vh);
     const pipeline::Size renderSize = pipeline::RenderSize(vw, vh, scale);
     const bool scaled = scale < pipeline::kScaledBelow;
     lastRenderScale_ = scale;
@@ -50,13 +43,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     // --- stab
     PassTimers::Mark(kStab);
     fields::StabilisationDecision decision;
-    decision.edgeSmooth = store.ValueOr(params::kEdgeSmooth, 0.8f);
-    if (motionControlsOwned_) {
-        decision.reveal = store.ValueOr(params::kMotionMode, 0.0f) > 0.5f && store.ValueOr(params::kMotion, 1.0f) > 0.001f;
-    }
-    decision.personScope = scope == nullptr || scope->value >= 0.5f;
-    decision.motionSens = store.ValueOr(params::kMotionSens, 0.6f);
-    decision.motionDecay = store.ValueOr(params::kMotionDecay, 0.92f);
+    decision.edgeSmooth = settings.edgeSmooth;
+    decision.reveal = motionControlsOwned_ && settings.revealRequested;
+    decision.personScope = settings.personScope;
+    decision.motionSens = settings.stabMotionSens;
+    decision.motionDecay = settings.stabMotionDecay;
     decision.previousDtSec = frameInterval_;
     fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
                                     static_cast<int>(input.HardwareHeight)};
@@ -67,21 +58,24 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     // --- fields
     PassTimers::Mark(kFields);
     const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
-    maskSettings.edgeSmooth = decision.edgeSmooth;
+    fields::MaskFieldSettings maskSettings;
+    maskSettings.maskMode = fields::MaskModeUniform(settings.maskMode);
+    maskSettings.lumaKey = settings.lumaKey;
+    maskSettings.edgeSmooth = settings.edgeSmooth;
     maskSettings.previousDtSec = frameInterval_;
     fields::RunMaskField(maskProgram_, blurProgram_, fieldSmoothingProgram_, Quad(), fieldInput, fieldSize_,
-                         maskSettings, rawField_, fieldScratch_, smoothedField_, fieldWarm_);
+                         maskSettings, maskField_.raw, maskField_.scratch, maskField_.smoothed, maskField_.warm);
     if (motionFieldFlag_) {
         fields::MotionSettings motion;
-        motion.sens = store.ValueOr(params::kMotionSens, 0.5f);
-        motion.decay = store.ValueOr(params::kMotionDecay, 0.9f);
+        motion.sens = settings.motionSens;
+        motion.decay = settings.motionDecay;
         motion.previousDtSec = frameInterval_;
-        fields::RunMotionField(motionProgram_, Quad(), fieldInput, fieldSize_, motion, motionField_, motionWarm_);
+        fields::RunMotionField(motionProgram_, Quad(), fieldInput, fieldSize_, motion, motionField_.field,
+                               motionField_.warm);
     }
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
-    const float inertia = store.ValueOr(params::kInertia, 1.0f);
-    fields::RunPhysicsField(physicsProgram_, Quad(), smoothedField_.Latest().TextureId(), fieldSize_, frameInterval_,
-                            inertia, physics_, spring_, physicsWarm_);
+    fields::RunPhysicsField(physicsProgram_, Quad(), maskField_.smoothed.Latest().TextureId(), fieldSize_,
+                            frameInterval_, settings.inertia, physicsField_.physics, physicsField_.spring, physicsField_.warm);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     AfterFields();
 
@@ -92,17 +86,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
 
     // --- main
     PassTimers::Mark(kMain);
-    const float material = store.ValueOr(params::kMaterial, 0.0f);
-    const float amount = store.ValueOr(params::kDebris, 0.0f);
-    const bool debrisFrame = pipeline::RoundHalfAway(material) != 0 && amount > 0.001f &&
+    const bool debrisFrame = settings.DebrisOn() &&
                              debris::EnsureDebrisTargets(debris_, renderSize.width, renderSize.height, hostViewport);
     MainTarget target = MainTarget::Host;
     if (debrisFrame)
         target = MainTarget::Debris;
-    else if (scaled && AllocateScaledOutput(renderSize.width, renderSize.height))
+    else if (scaled && scaledOutput_.Ensure(renderSize.width, renderSize.height))
         target = MainTarget::Scaled;
     lastMainTarget_ = target;
-    RunMainPass(target, input, currentInput);
+    RunMainPass(target, fieldInput);
 
     // --- blit
     PassTimers::Mark(kBlit);
@@ -112,16 +104,16 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     PassTimers::Mark(kDebris);
     if (debrisFrame) {
         debris::DebrisFrame pieces;
-        pieces.physicsField = physics_.Latest().TextureId();
-        pieces.maskField = smoothedField_.Latest().TextureId();
-        pieces.motionField = motionFieldFlag_ ? motionField_.Latest().TextureId() : pieces.maskField;
+        pieces.physicsField = physicsField_.physics.Latest().TextureId();
+        pieces.maskField = maskField_.smoothed.Latest().TextureId();
+        pieces.motionField = motionFieldFlag_ ? motionField_.field.Latest().TextureId() : pieces.maskField;
         pieces.useMotion = motionFieldFlag_;
         pieces.dtSec = frameInterval_;
-        pieces.amount = amount;
-        pieces.inertia = inertia;
-        pieces.collide = store.ValueOr(params::kCollide, 1.0f);
-        pieces.ground = store.ValueOr(params::kGround, 1.0f);
-        pieces.materialRow = debris::SelectMaterialRow(material, defaultMaterial_);
+        pieces.amount = settings.debrisAmount;
+        pieces.inertia = settings.inertia;
+        pieces.collide = settings.collide;
+        pieces.ground = settings.ground;
+        pieces.materialRow = debris::SelectMaterialRow(settings.material, defaultMaterial_);
         for (int i = 0; i < 4; ++i) pieces.hostViewport[i] = hostViewport[i];
         debris::RunDebris(debrisSimProgram_, atlasProgram_, debrisRenderProgram_, Quad(), pieces, debris_);
     }

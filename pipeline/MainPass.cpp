@@ -1,5 +1,7 @@
 // The one draw per frame that runs the effect, and the blit that stretches a
 // reduced-size result over the host's framebuffer.
+#include <optional>
+
 #include "pipeline/FXBase.h"
 
 namespace {
@@ -14,32 +16,29 @@ void BindTexture(GLuint unit, GLuint texture) {
 
 }  // namespace
 
-void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input, GLuint currentInput) {
+void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
     const fxgl::RenderTarget* destination = nullptr;
     if (target == MainTarget::Debris) destination = &debris_.capture;
-    if (target == MainTarget::Scaled) destination = &scaledOutput_;
+    if (target == MainTarget::Scaled) destination = &scaledOutput_.target;
 
-    GLint previousDraw = 0, previousRead = 0;
+    std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, destination->FramebufferId());
+        bind.emplace(*destination);
         glViewport(0, 0, destination->Width(), destination->Height());
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
     glUseProgram(MainProgram().Id());
-    BindTexture(kInputUnit, currentInput);
+    BindTexture(kInputUnit, input.texture);
     glUniform1i(inputTextureLocation_, kInputUnit);
-    glUniform2f(maxUVLocation_, static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    glUniform2f(maxUVLocation_, input.maxU, input.maxV);
     glUniform2f(fieldTexelLocation_, fieldSize_.TexelX(), fieldSize_.TexelY());
     if (destination != nullptr)
         glUniform2f(resolutionLocation_, static_cast<float>(destination->Width()),
                     static_cast<float>(destination->Height()));
 
-    BindTexture(kMaskUnit, smoothedField_.Latest().TextureId());
+    BindTexture(kMaskUnit, maskField_.smoothed.Latest().TextureId());
     glUniform1i(maskFieldLocation_, kMaskUnit);
 
     // A phase that falls back by more than half a bar means a new bar began.
@@ -49,10 +48,10 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     previousBarPhase_ = phase;
 
     if (motionFieldFlag_) {
-        BindTexture(kMotionUnit, motionField_.Latest().TextureId());
+        BindTexture(kMotionUnit, motionField_.field.Latest().TextureId());
         glUniform1i(motionFieldLocation_, kMotionUnit);
     }
-    BindTexture(kPhysicsUnit, physics_.Latest().TextureId());
+    BindTexture(kPhysicsUnit, physicsField_.physics.Latest().TextureId());
     glUniform1i(physFieldLocation_, kPhysicsUnit);
     if (motionControlsOwned_) {
         const fxgl::RenderTarget& reveal = stabilisation_.reveal.Latest();
@@ -71,16 +70,11 @@ void FXBase::RunMainPass(MainTarget target, const ffgl::FFGLTextureStruct& input
     BindTexture(kMaskUnit, 0);
     BindTexture(kInputUnit, 0);
     glUseProgram(0);
-
-    if (destination != nullptr) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    }
 }
 
 void FXBase::RunBlit(const GLint hostViewport[4]) {
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     fxgl::ScopedProgram program(blitProgram_);
-    fxgl::ScopedTexture source(0, scaledOutput_.TextureId());
+    fxgl::ScopedTexture source(0, scaledOutput_.target.TextureId());
     Quad().Draw();
 }

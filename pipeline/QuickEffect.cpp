@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "pipeline/GlStateGuard.h"
-#include "pipeline/gl/GlLoader.h"
+#include "gl/GlStateGuard.h"
+#include "gl/GlLoader.h"
 #include "shaders/MainProgramSource.h"
 
 namespace pipeline {
@@ -20,7 +20,7 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
 
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
@@ -54,7 +54,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 }
 
 bool QuickEffect::DeInstantiateGL() {
-    GlStateGuard restore;
+    fxgl::GlStateGuard restore;
     Clean();
     mainProgram_.Release();
     quad_.Release();
@@ -63,7 +63,7 @@ bool QuickEffect::DeInstantiateGL() {
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!mainProgram_.Exists()) return false;
-    GlStateGuard restore(frame.HostFBO);
+    fxgl::GlStateGuard restore(frame.HostFBO);
     const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
     ++frame_;
     const float delta = now - time_;

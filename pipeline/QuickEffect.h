@@ -3,13 +3,15 @@
 // main-pass program from its fragment code, owns the screen quad, keeps the
 // effect clock, loads the default and parameter uniforms before every frame
 // and calls the initialisation, render and clean-up hooks. Every host call
-// leaves the GL context in the state the host handed over.
+// ends with the GL context in the default state hosts expect (see
+// gl/GlStateGuard.h), whatever state the host handed over: only the host's
+// framebuffer and viewport are given back as they were.
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/ScreenQuad.h"
 #include "protocol/PluginInstance.h"
 
 namespace pipeline {

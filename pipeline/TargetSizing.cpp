@@ -10,7 +10,7 @@ int RoundHalfAway(double value) { return static_cast<int>(std::round(value)); }
 int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return std::max(16, RoundHalfAway(h * 480.0 / w));
+    return std::max(kMinTargetSide, RoundHalfAway(h * 480.0 / w));
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
@@ -24,8 +24,8 @@ float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int v
     }
     const double pixels = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
     if (pixels > 1.0) {
-        const double r = std::sqrt(8294400.0 / pixels);
-        if (r < 0.92) return static_cast<float>(r);
+        const double r = std::sqrt(kAutoScaleMaxPixels / pixels);
+        if (r < kAutoScaleOnlyBelow) return static_cast<float>(r);
     }
     return 1.0f;
 }
@@ -33,7 +33,7 @@ float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int v
 Size RenderSize(int viewportWidth, int viewportHeight, float scale) {
     const float w = static_cast<float>(viewportWidth) * scale;
     const float h = static_cast<float>(viewportHeight) * scale;
-    return Size{std::max(16, RoundHalfAway(w)), std::max(16, RoundHalfAway(h))};
+    return Size{std::max(kMinTargetSide, RoundHalfAway(w)), std::max(kMinTargetSide, RoundHalfAway(h))};
 }
 
 float NextFrameInterval(double hostTime, double& lastHostTime) {

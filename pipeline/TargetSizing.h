@@ -4,6 +4,13 @@
 
 namespace pipeline {
 
+// No target side is ever smaller than this.
+constexpr int kMinTargetSide = 16;
+// The automatic render scale caps the area at 3840 x 2160 pixels, but only
+// once that saves something: a scale of 0.92 or more renders at full size.
+constexpr double kAutoScaleMaxPixels = 3840.0 * 2160.0;  // 8,294,400
+constexpr double kAutoScaleOnlyBelow = 0.92;
+
 // Nearest integer, halves away from zero.
 int RoundHalfAway(double value);
 

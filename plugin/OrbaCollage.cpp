@@ -4,14 +4,6 @@
 
 extern const char kGlsl_collage_body[];
 
-namespace {
-
-constexpr int kMake3D = 1;
-constexpr int kDefaultMaterialLeafPaper = 2;
-constexpr int kScopeKindFullFrame = 2;
-
-}  // namespace
-
 ORBA_Collage::ORBA_Collage() {
     protocol::ParameterStore& store = Parameters();
     store.AddStandard(params::kHue, 0.0f, 0.0f, 1.0f);
@@ -21,5 +13,5 @@ ORBA_Collage::ORBA_Collage() {
     store.AddStandard(params::kBackground, 0.0f, 0.0f, 1.0f);
     store.AddStandard(params::kVolume3D, 0.0f, 0.0f, 1.0f);
     store.AddStandard(params::kMix, 1.0f, 0.0f, 1.0f);
-    ConfigureEffect(kGlsl_collage_body, kMake3D, kDefaultMaterialLeafPaper, kScopeKindFullFrame);
+    ConfigureEffect(kGlsl_collage_body, Make3D::On, debris::Material::LeafPaper, ScopeKind::FullFrame);
 }

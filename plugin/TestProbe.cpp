@@ -1,10 +1,10 @@
 // Compiled only into the testing build of the plug-in.
 #include "plugin/TestProbe.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "pipeline/FXBase.h"
-#include "pipeline/gl/GlLoader.h"
+#include "gl/GlLoader.h"
 
 #ifdef _WIN32
 #define FX_PROBE_EXPORT extern "C" __declspec(dllexport)
@@ -17,9 +17,9 @@ struct FxTestAccess {
         s = FxProbeSnapshot{};
         s.fieldWidth = fx.fieldSize_.width;
         s.fieldHeight = fx.fieldSize_.height;
-        s.fieldWarm = fx.fieldWarm_;
-        s.motionWarm = fx.motionWarm_;
-        s.physicsWarm = fx.physicsWarm_;
+        s.fieldWarm = fx.maskField_.warm;
+        s.motionWarm = fx.motionField_.warm;
+        s.physicsWarm = fx.physicsField_.warm;
         s.lastHostTime = fx.lastHostTime_;
         s.frameInterval = fx.frameInterval_;
         s.stabWidth = fx.stabilisation_.width;
@@ -28,8 +28,8 @@ struct FxTestAccess {
         s.revealCounter = fx.stabilisation_.revealCounter;
         s.stabActive = fx.stabilisation_.stabActive;
         s.revealActive = fx.stabilisation_.revealActive;
-        s.scaledWidth = fx.scaledWidth_;
-        s.scaledHeight = fx.scaledHeight_;
+        s.scaledWidth = fx.scaledOutput_.width;
+        s.scaledHeight = fx.scaledOutput_.height;
         s.bars = fx.bars_;
         s.previousBarPhase = fx.previousBarPhase_;
         s.renderScale = fx.lastRenderScale_;
@@ -41,7 +41,7 @@ struct FxTestAccess {
         s.debrisCurrent = fx.debris_.current;
         s.debrisFrameCounter = fx.debris_.frameCounter;
         s.debrisClock = fx.debris_.clockSec;
-        s.defaultMaterial = fx.defaultMaterial_;
+        s.defaultMaterial = static_cast<int>(fx.defaultMaterial_);
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
@@ -55,32 +55,26 @@ struct FxTestAccess {
     }
 
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
-        struct Entry {
-            const char* name;
-            const fxgl::RenderTarget* target;
-        };
-        debris::DebrisState& d = fx.debris_;
-        const Entry entries[] = {
-            {"field.raw", &fx.rawField_},
-            {"field.scratch", &fx.fieldScratch_},
-            {"field", &fx.smoothedField_.Latest()},
-            {"field.previous", &fx.smoothedField_.Previous()},
-            {"motion", &fx.motionField_.Latest()},
-            {"physics", &fx.physics_.Latest()},
-            {"spring", &fx.spring_.Latest()},
-            {"stab", &fx.stabilisation_.stabilised.Latest()},
-            {"stab.previous", &fx.stabilisation_.stabilised.Previous()},
-            {"reveal", &fx.stabilisation_.reveal.Latest()},
-            {"scaled", &fx.scaledOutput_},
-            {"debris.capture", &d.capture},
-            {"debris.s0", &d.state[0][d.current]},
-            {"debris.s1", &d.state[1][d.current]},
-            {"debris.s2", &d.state[2][d.current]},
-            {"debris.s3", &d.state[3][d.current]},
-            {"debris.atlas", &d.atlas[d.current]},
-        };
-        for (const Entry& e : entries)
-            if (std::strcmp(e.name, name) == 0) return e.target;
+        // Each name maps onto the pass state object that owns the target.
+        const std::string_view n(name);
+        const fields::MaskFieldState& mask = fx.maskField_;
+        const fields::StabilisationState& stab = fx.stabilisation_;
+        const debris::DebrisState& d = fx.debris_;
+        if (n == "field.raw") return &mask.raw;
+        if (n == "field.scratch") return &mask.scratch;
+        if (n == "field") return &mask.smoothed.Latest();
+        if (n == "field.previous") return &mask.smoothed.Previous();
+        if (n == "motion") return &fx.motionField_.field.Latest();
+        if (n == "physics") return &fx.physicsField_.physics.Latest();
+        if (n == "spring") return &fx.physicsField_.spring.Latest();
+        if (n == "stab") return &stab.stabilised.Latest();
+        if (n == "stab.previous") return &stab.stabilised.Previous();
+        if (n == "reveal") return &stab.reveal.Latest();
+        if (n == "scaled") return &fx.scaledOutput_.target;
+        if (n == "debris.capture") return &d.capture;
+        if (n == "debris.atlas") return &d.atlas[d.current];
+        if (n.size() == 9 && n.substr(0, 8) == "debris.s" && n[8] >= '0' && n[8] <= '3')
+            return &d.state[n[8] - '0'][d.current];
         return nullptr;
     }
 };

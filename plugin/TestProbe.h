@@ -21,7 +21,8 @@ struct FxProbeSnapshot {
     int debrisCaptureWidth, debrisCaptureHeight, debrisCurrent;
     uint32_t debrisFrameCounter;
     float debrisClock;
-    int defaultMaterial, motionFieldFlag, motionControlsOwned;
+    int defaultMaterial;  // a row of the material table, not an option value
+    int motionFieldFlag, motionControlsOwned;
     int glLoaderInitCount;
     float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set

@@ -13,8 +13,6 @@ union FFMixed {
 
 constexpr uint32_t kSuccess = 0;
 constexpr uint32_t kFailure = 0xFFFFFFFFu;
-constexpr uint32_t kTrue = 1;
-constexpr uint32_t kFalse = 0;
 
 enum FunctionCode : uint32_t {
     kGetInfo = 0,

@@ -13,5 +13,4 @@ extern const char kGlsl_collage_body[];   // the collage effect body
 
 // passes/: complete programs.
 extern const char kGlsl_main_vertex[];      // vertex shader of the main-pass program
-extern const char kGlsl_internal_vertex[];  // vertex shader of every internal pass
 extern const char kGlsl_blit[];             // copies `src` unchanged

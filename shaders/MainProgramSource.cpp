@@ -15,5 +15,3 @@ std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNa
 }
 
 const char* MainVertexSource() { return kGlsl_main_vertex; }
-
-const char* InternalVertexSource() { return kGlsl_internal_vertex; }

@@ -12,6 +12,3 @@ std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNa
 
 // Vertex shader of the main-pass program: hands i_uv = vUV * maxUV on.
 const char* MainVertexSource();
-
-// The pass-through vertex program shared by every internal pass: hands uv on.
-const char* InternalVertexSource();

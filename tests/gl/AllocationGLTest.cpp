@@ -14,6 +14,10 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 
+// Creating an instance allocates the host's Instance object and its error text
+// at most; everything beyond that comes from the module (about 200 today).
+constexpr long kHostAllocationsPerInstance = 4;
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -30,8 +34,16 @@ TEST(Allocation, SteadyFramesMakeNoHeapAllocation) {
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
     ASSERT_TRUE(library) << error;
+    // The positive control: creating an instance allocates inside the module
+    // (the effect, its parameters, shader texts), far more than the host's one
+    // object. Counting nothing here means the module does not use this
+    // operator new and the check below would pass whatever the frames do.
+    g_allocations = 0;
+    g_counting = true;
     auto instance = headless::Instance::Create(*library, 48, 27, error);
+    g_counting = false;
     ASSERT_TRUE(instance) << error;
+    EXPECT_GT(g_allocations.load(), kHostAllocationsPerInstance) << "the module's allocations are not counted";
     ASSERT_TRUE(instance->SetParameter("Scope", 1));
     ASSERT_TRUE(instance->SetParameter("Motion_Mode", 1));
     ASSERT_TRUE(instance->SetParameter("Studio_3D", 1));

@@ -27,7 +27,9 @@ using headless::PluginLibrary;
 constexpr uint32_t kWidthPx = 96, kHeightPx = 54;
 constexpr double kFrameSec = 1.0 / 30.0;
 // "Material" option values.
-constexpr float kNone = 0, kAuto = 1, kSolid = 3, kLeafPaper = 4;
+constexpr float kNone = debris::kMaterialOptionNone, kAuto = debris::kMaterialOptionAuto,
+                kSolid = debris::MaterialOptionValue(debris::Material::Solid),
+                kLeafPaper = debris::MaterialOptionValue(debris::Material::LeafPaper);
 // Pieces break off the person's outline, so the clip is keyed by its alpha:
 // in "Full Frame" scope the whole picture is the person and has no outline.
 constexpr float kPerson = 1;
@@ -180,7 +182,7 @@ TEST_F(DebrisFrameGLTest, AutoDrawsExactlyWhatLeafPaperDraws) {
     auto automatic = Instantiate({{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
     auto leafPaper = Instantiate({{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
     ASSERT_TRUE(automatic && leafPaper);
-    EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, 2);
+    EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, static_cast<int>(debris::Material::LeafPaper));
 
     for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));

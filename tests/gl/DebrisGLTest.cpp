@@ -15,7 +15,7 @@
 #include "GlTestSupport.h"
 #include "debris/DebrisSystem.h"
 #include "debris/MaterialTable.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ protected:
     }
 
     void TearDown() override {
-        state_.ReleaseTargets();
+        state_.Release();
         field_.Release();
         phys_.Release();
         output_.Release();

@@ -11,7 +11,7 @@ namespace {
 
 class BodyEffect : public FXBase {
 public:
-    explicit BodyEffect(const char* body) { ConfigureEffect(body, 1, 2, 2); }
+    explicit BodyEffect(const char* body) { ConfigureEffect(body, Make3D::On, debris::Material::LeafPaper, ScopeKind::FullFrame); }
 };
 
 // Every GL name handed out since `first` is gone again.

@@ -21,7 +21,7 @@
 #include "fields/MotionFieldPass.h"
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
-#include "pipeline/gl/GlLoader.h"
+#include "gl/GlLoader.h"
 
 namespace {
 

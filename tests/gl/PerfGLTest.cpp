@@ -18,7 +18,7 @@
 #include "perf/PassTimers.h"
 #include "perf/PassTimersTesting.h"
 #include "perf/PerfLog.h"
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 namespace {
 

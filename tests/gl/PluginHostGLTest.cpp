@@ -185,12 +185,34 @@ TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
     const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.5f, 0.5f, 1.0f);
     a->SetInput(picture.data(), 32, 18);
     b->SetInput(picture.data(), 32, 18);
-    ASSERT_TRUE(a->Process());
-    ASSERT_TRUE(b->Process());
+    // Everything carried from frame to frame differs between the two, so a
+    // member turned into a shared static shows: the clock steps, the bar count,
+    // the debris counter and clock (debris on a only), the stabilisation.
+    ASSERT_TRUE(a->SetParameter("Material", 4) && a->SetParameter("Debris", 1) && a->SetParameter("Scope", 1));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(a->SetTime(1.0 + i / 30.0) && b->SetTime(5.0 + i / 15.0));
+        ASSERT_TRUE(a->SetBeatInfo(120.0f, 0.3f * static_cast<float>(i)) && b->SetBeatInfo(120.0f, 0.0f));
+        ASSERT_TRUE(a->Process());
+        ASSERT_TRUE(b->Process());
+    }
     const FxProbeSnapshot sa = probe_->State(a->Handle());
     const FxProbeSnapshot sb = probe_->State(b->Handle());
     EXPECT_EQ(sa.fieldHeight, 270);
     EXPECT_EQ(sb.fieldHeight, 480);
+    EXPECT_NEAR(sa.frameInterval, 1.0f / 30.0f, 1e-5f);
+    EXPECT_NEAR(sb.frameInterval, 1.0f / 15.0f, 1e-5f);
+    EXPECT_DOUBLE_EQ(sa.lastHostTime, 1.0 + 2 / 30.0);
+    EXPECT_DOUBLE_EQ(sb.lastHostTime, 5.0 + 2 / 15.0);
+    EXPECT_FLOAT_EQ(sa.previousBarPhase, 0.6f);
+    EXPECT_FLOAT_EQ(sb.previousBarPhase, 0.0f);
+    EXPECT_EQ(sa.debrisFrameCounter, 3u);
+    EXPECT_EQ(sb.debrisFrameCounter, 0u);
+    EXPECT_GT(sa.debrisClock, 0.0f);
+    EXPECT_EQ(sb.debrisClock, 0.0f);
+    EXPECT_EQ(sa.mainTarget, 2);
+    EXPECT_EQ(sb.mainTarget, 0);
+    EXPECT_TRUE(sa.stabActive);
+    EXPECT_FALSE(sb.stabActive);
     EXPECT_EQ(sa.glLoaderInitCount, 1);
     EXPECT_EQ(sb.glLoaderInitCount, 1);
 }
@@ -407,38 +429,55 @@ TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
 }
 
 TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
-    auto instance = Instantiate(*library_, 32, 18);
-    ASSERT_TRUE(instance);
-    ASSERT_TRUE(instance->SetParameter("Scope", 1));        // person scope: stabilisation runs
-    ASSERT_TRUE(instance->SetParameter("Motion_Mode", 1));  // reveal history runs
-    ASSERT_TRUE(instance->SetParameter("Material", 4));     // debris frames
-    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
-    instance->SetInput(picture.data(), 32, 18);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
-    // Mesa hands out names above the highest name in use, so a name taken
-    // before and after the steady frames differs by one exactly when nothing
-    // was created in between.
-    const auto nextNames = [] {
-        GLuint t = 0, f = 0, b = 0, v = 0, q = 0;
-        glGenTextures(1, &t);
-        glGenFramebuffers(1, &f);
-        glGenBuffers(1, &b);
-        glGenVertexArrays(1, &v);
-        glGenQueries(1, &q);
-        const GLuint p = glCreateProgram();
-        std::vector<GLuint> names = {t, f, b, v, q, p};
-        glDeleteTextures(1, &t);
-        glDeleteFramebuffers(1, &f);
-        glDeleteBuffers(1, &b);
-        glDeleteVertexArrays(1, &v);
-        glDeleteQueries(1, &q);
-        glDeleteProgram(p);
-        return names;
+    struct Setting {
+        const char* name;
+        float value;
     };
-    const std::vector<GLuint> before = nextNames();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
-    const std::vector<GLuint> after = nextNames();
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+    struct Configuration {
+        std::vector<Setting> settings;
+        int mainTarget;  // as the probe reports it
+    };
+    const Configuration configurations[] = {
+        // Person scope (stabilisation runs), the reveal history, debris frames.
+        {{{"Scope", 1}, {"Motion_Mode", 1}, {"Material", 4}}, 2},
+        // Half render scale without debris: the scaled target is reused.
+        {{{"Render_Scale", 3}, {"Material", 0}}, 1},
+    };
+    for (const Configuration& c : configurations) {
+        const std::vector<Setting>& settings = c.settings;
+        SCOPED_TRACE(c.mainTarget);
+        auto instance = Instantiate(*library_, 32, 18);
+        ASSERT_TRUE(instance);
+        for (const Setting& s : settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+        const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+        instance->SetInput(picture.data(), 32, 18);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+        // Mesa hands out names above the highest name in use, so a name taken
+        // before and after the steady frames differs by one exactly when nothing
+        // was created in between.
+        const auto nextNames = [] {
+            GLuint t = 0, f = 0, b = 0, v = 0, q = 0;
+            glGenTextures(1, &t);
+            glGenFramebuffers(1, &f);
+            glGenBuffers(1, &b);
+            glGenVertexArrays(1, &v);
+            glGenQueries(1, &q);
+            const GLuint p = glCreateProgram();
+            std::vector<GLuint> names = {t, f, b, v, q, p};
+            glDeleteTextures(1, &t);
+            glDeleteFramebuffers(1, &f);
+            glDeleteBuffers(1, &b);
+            glDeleteVertexArrays(1, &v);
+            glDeleteQueries(1, &q);
+            glDeleteProgram(p);
+            return names;
+        };
+        const std::vector<GLuint> before = nextNames();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+        const std::vector<GLuint> after = nextNames();
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << "object kind " << i;
+        EXPECT_EQ(probe_->State(instance->Handle()).mainTarget, c.mainTarget);
+    }
 }
 
 }  // namespace

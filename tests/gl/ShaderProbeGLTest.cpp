@@ -14,11 +14,11 @@
 
 #include "GlTestSupport.h"
 #include "shaders/GlslTexts.h"
-#include "shaders/MainProgramSource.h"
+#include "gl/InternalVertex.h"
 #include "shaders/SafeMath.h"
-#include "pipeline/gl/Program.h"
-#include "pipeline/gl/RenderTarget.h"
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/Program.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ protected:
     static std::unique_ptr<fxgl::Program> Build(const std::string& body) {
         auto program = std::make_unique<fxgl::Program>();
         std::string log;
-        if (!program->Build(InternalVertexSource(), ProbeFragment(body), log)) {
+        if (!program->Build(fxgl::InternalVertexSource(), ProbeFragment(body), log)) {
             ADD_FAILURE() << log;
             return nullptr;
         }

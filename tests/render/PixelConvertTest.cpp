@@ -2,6 +2,7 @@
 // pictures (premultiplied, bottom-up).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "PixelConvert.h"
@@ -51,6 +52,39 @@ TEST(PixelConvert, CompositeIsPremultipliedOverTheBackground) {
     const std::vector<uint8_t> expected = {128, 0, 127, 255,   // top: red + blue * (1 - 128/255)
                                            0,   0, 255, 255};  // bottom: the background
     EXPECT_EQ(out, expected);
+}
+
+// Opaque and clear pixels take shortcuts; every colour at every alpha must
+// still give what the rounding formulas give.
+TEST(PixelConvert, EveryColourAtEveryAlphaFollowsTheFormulas) {
+    std::vector<uint8_t> in(256 * 4), out(256 * 4);
+    const render::Rgb8 background{30, 140, 250};
+    for (uint32_t a = 0; a < 256; ++a) {
+        SCOPED_TRACE(a);
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint8_t px[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c), static_cast<uint8_t>(c / 2),
+                                   static_cast<uint8_t>(a)};
+            std::copy(px, px + 4, &in[c * 4]);
+        }
+        const auto mul = [](uint32_t v, uint32_t alpha) { return static_cast<int>((v * alpha * 2 + 255) / 510); };
+        render::PremultiplyFlip(in.data(), 256 * 4, 256, 1, out.data());
+        for (size_t i = 0; i < in.size(); ++i) {
+            ASSERT_EQ(out[i], i % 4 == 3 ? static_cast<int>(a) : mul(in[i], a)) << "premultiply, byte " << i;
+        }
+        render::UnpremultiplyFlip(in.data(), 256, 1, out.data(), 256 * 4);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const int expected = a == 0        ? 0
+                                 : i % 4 == 3 ? static_cast<int>(a)
+                                              : std::min<int>(255, (in[i] * 255 + a / 2) / a);
+            ASSERT_EQ(out[i], expected) << "unpremultiply, byte " << i;
+        }
+        render::CompositeFlip(in.data(), 256, 1, background, out.data(), 256 * 4);
+        const uint8_t bg[3] = {background.r, background.g, background.b};
+        for (size_t i = 0; i < in.size(); ++i) {
+            const int expected = i % 4 == 3 ? 255 : std::min<int>(255, in[i] + mul(bg[i % 4], 255 - a));
+            ASSERT_EQ(out[i], expected) << "composite, byte " << i;
+        }
+    }
 }
 
 TEST(PixelConvert, RowStrideLeavesPaddingAlone) {

@@ -4,17 +4,22 @@
 // decoder, so a fault on both sides cannot cancel out. Requests that fail do
 // so before any shader is compiled, so only the successful renders cost time.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -64,6 +69,35 @@ Result Render(const std::vector<std::string>& args) {
     std::string command = Quote(FX_RENDER_EXE);
     for (const std::string& a : args) command += " " + Quote(a);
     return Shell(command);
+}
+
+// Starts vyri-render without waiting for it; its standard error goes to `errFile`.
+pid_t SpawnRender(const std::vector<std::string>& args, const fs::path& errFile) {
+    std::vector<std::string> all = {FX_RENDER_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Polls `done` every 20 ms for up to `limitSec`; false when time ran out.
+template <typename Done>
+bool WaitFor(Done done, double limitSec) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSec);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string Probe(const fs::path& file, const std::string& entries) {
@@ -259,6 +293,51 @@ TEST_F(RenderCli, FailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
     EXPECT_EQ(video.code, 2) << video.err;
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(ReadFile(dir_ / "clip.mp4"), "old");
+}
+
+// The plug-in fails on frame 6. Frames are in flight on several threads by
+// then (decoded ahead, read back and encoded behind); none may be left behind.
+TEST_F(RenderCli, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
+    std::ofstream(dir_ / "clip.mp4") << "old";
+    for (const std::string& output : {Out("frame_%02d.png"), Out("clip.mp4")}) {
+        SCOPED_TRACE(output);
+        const Result r = Render({"-o", output, "-s", "64x36", "--frames", "12", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH,
+                                 "--set", "Fail_At_Frame=6", "-y", "-q"});
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_NE(r.err.find("frame 6"), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"clip.mp4"});
+        EXPECT_EQ(ReadFile(dir_ / "clip.mp4"), "old");
+    }
+}
+
+// Ctrl-C or a kill in the middle of a long render: every thread stops, the
+// pictures already written go, and the exit code tells the interruption.
+TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const fs::path errFile = kRoot / "interrupted.err";
+        const pid_t pid = SpawnRender({"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin",
+                                       FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
+                                      errFile);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool exited = false;
+        const auto reap = [&] { return exited || (exited = waitpid(pid, &status, WNOHANG) == pid); };
+        // Several pictures written (under temporary names): the render is in full flow.
+        EXPECT_TRUE(WaitFor([&] { return reap() || Listing(dir_).size() >= 4; }, 60.0));
+        ASSERT_FALSE(exited) << "ended before the signal: " << ReadFile(errFile);
+        kill(pid, signal);
+        if (!WaitFor(reap, 60.0)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "still running 60 s after the signal";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        const std::string err = ReadFile(errFile);
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+        EXPECT_TRUE(Listing(dir_).empty());
+    }
 }
 
 TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {

@@ -15,7 +15,7 @@ class TestEffect : public FXBase {
 public:
     TestEffect(std::vector<std::string> ownParameters, int make3D, int scopeKind, const char* body = kBody) {
         for (const std::string& name : ownParameters) Parameters().AddStandard(name, 0.5f, 0.0f, 1.0f);
-        ConfigureEffect(body, make3D, 2, scopeKind);
+        ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper, static_cast<ScopeKind>(scopeKind));
     }
     const std::string& Code() const { return FragmentShader(); }
 };

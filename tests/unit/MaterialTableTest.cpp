@@ -39,20 +39,28 @@ constexpr RowCase kRowCases[] = {
 TEST(MaterialTable, SelectsRowFromOptionValue) {
     for (const auto& c : kRowCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SelectMaterialRow(c.materialValue, c.defaultMaterial), c.expectRow);
+        EXPECT_EQ(SelectMaterialRow(c.materialValue, static_cast<debris::Material>(c.defaultMaterial)), c.expectRow);
     }
 }
 
 TEST(MaterialTable, CollageAutoIsLeafPaper) {
-    // The collage effect hands 2 as its default material.
-    EXPECT_STREQ(MaterialRow(SelectMaterialRow(1.0f, 2)).label, "Leaf Paper");
+    EXPECT_STREQ(MaterialRow(SelectMaterialRow(debris::kMaterialOptionAuto, debris::Material::LeafPaper)).label,
+                 "Leaf Paper");
+    EXPECT_STREQ(MaterialRow(debris::Material::LeafPaper).label, "Leaf Paper");
 }
 
 TEST(MaterialTable, OptionLabelsSelectTheirRows) {
+    const std::vector<std::string> labels = debris::MaterialOptionLabels();
+    ASSERT_EQ(labels.size(), debris::kMaterialCount + 2u);
+    EXPECT_EQ(labels[0], "None");
+    EXPECT_EQ(labels[1], "Auto");
     for (int row = 0; row < debris::kMaterialCount; ++row) {
         SCOPED_TRACE(kPresetLabels[row]);
-        const int optionValue = row + 2;
-        EXPECT_STREQ(MaterialRow(SelectMaterialRow(static_cast<float>(optionValue), 0)).label, kPresetLabels[row]);
+        const auto material = static_cast<debris::Material>(row);
+        const float optionValue = debris::MaterialOptionValue(material);
+        EXPECT_EQ(labels[static_cast<size_t>(optionValue)], kPresetLabels[row]);
+        EXPECT_EQ(SelectMaterialRow(optionValue, debris::Material::Fragment), row);
+        EXPECT_STREQ(MaterialRow(material).label, kPresetLabels[row]);
     }
 }
 

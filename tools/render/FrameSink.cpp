@@ -38,8 +38,6 @@ const CodecInfo& InfoOf(Codec codec) {
     return kCodecs[0];
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -56,6 +54,22 @@ std::string SequenceName(const std::string& pattern, int64_t number) {
     return name;
 }
 
+FramePtr AllocatePicture(AVPixelFormat format, uint32_t width, uint32_t height, const std::string& path) {
+    FramePtr picture(av_frame_alloc());
+    if (!picture) Fail(kExitOutput, path, "cannot be written: out of memory");
+    picture->format = format;
+    picture->width = static_cast<int>(width);
+    picture->height = static_cast<int>(height);
+    if (av_frame_get_buffer(picture.get(), 0) < 0) Fail(kExitOutput, path, "cannot be written: out of memory");
+    return picture;
+}
+
+// The encoder may still hold a reference to a picture it was given before;
+// then the picture is copied rather than changed under it.
+void MakeWritable(AVFrame& picture, const std::string& path) {
+    if (av_frame_make_writable(&picture) < 0) Fail(kExitOutput, path, "cannot be written: out of memory");
+}
+
 // PNG pictures: one, or one per frame of a numbered sequence. Each picture is a
 // pending file of its own; all of them are renamed into place at the end.
 class PngSink final : public FrameSink {
@@ -66,9 +80,8 @@ public:
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
         if (encoder == nullptr) Fail(kExitOutput, output_.path, "cannot be written: this FFmpeg has no PNG encoder");
         encoder_.reset(avcodec_alloc_context3(encoder));
-        frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!encoder_ || !frame_ || !packet_) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
+        if (!encoder_ || !packet_) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         encoder_->width = static_cast<int>(width);
         encoder_->height = static_cast<int>(height);
         encoder_->pix_fmt = AV_PIX_FMT_RGBA;
@@ -76,23 +89,24 @@ public:
         if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be encoded as PNG: " + AvErrorText(r));
         }
-        frame_->format = AV_PIX_FMT_RGBA;
-        frame_->width = encoder_->width;
-        frame_->height = encoder_->height;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         // Creating the first file now shows an unwritable folder before any rendering.
         files_.emplace_back(first);
         files_.back().WriteAll(nullptr, 0);
     }
 
-    void Write(const uint8_t* premultipliedBottomUp, int64_t /*pts*/) override {
+    FramePtr NewPicture() const override { return AllocatePicture(AV_PIX_FMT_RGBA, width_, height_, output_.path); }
+
+    void Convert(const uint8_t* premultipliedBottomUp, AVFrame& picture) override {
+        MakeWritable(picture, output_.path);
+        UnpremultiplyFlip(premultipliedBottomUp, width_, height_, picture.data[0],
+                          static_cast<size_t>(picture.linesize[0]));
+    }
+
+    void Encode(AVFrame& picture, int64_t /*pts*/) override {
         if (output_.container == Container::Png && written_ == 1) {
             Fail(kExitOutput, output_.path, "holds one picture; name a numbered sequence (frame_%04d.png) for more");
         }
-        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
-        UnpremultiplyFlip(premultipliedBottomUp, width_, height_, frame_->data[0],
-                          static_cast<size_t>(frame_->linesize[0]));
-        if (const int r = avcodec_send_frame(encoder_.get(), frame_.get()); r < 0) EncodeFailed(r);
+        if (const int r = avcodec_send_frame(encoder_.get(), &picture); r < 0) EncodeFailed(r);
         const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (r < 0) EncodeFailed(r);
         if (written_ > 0) files_.emplace_back(DestinationOf(written_ + 1));
@@ -122,7 +136,6 @@ private:
     OutputFormat output_;
     uint32_t width_, height_;
     CodecContextPtr encoder_;
-    FramePtr frame_;
     PacketPtr packet_;
     std::vector<PendingFile> files_;
     int64_t written_ = 0;
@@ -149,9 +162,8 @@ public:
         format_.reset(rawFormat);
         stream_ = avformat_new_stream(rawFormat, nullptr);
         encoder_.reset(avcodec_alloc_context3(encoder));
-        frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (stream_ == nullptr || !encoder_ || !frame_ || !packet_) {
+        if (stream_ == nullptr || !encoder_ || !packet_) {
             Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         }
 
@@ -175,18 +187,16 @@ public:
         av_dict_free(&muxerOptions);
         if (header < 0) Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(header));
 
-        frame_->format = info_.pixelFormat;
-        frame_->width = encoder_->width;
-        frame_->height = encoder_->height;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
         if (info_.pixelFormat != AV_PIX_FMT_RGBA) OpenConverter();
     }
 
-    void Write(const uint8_t* premultipliedBottomUp, int64_t pts) override {
-        if (av_frame_make_writable(frame_.get()) < 0) Fail(kExitOutput, output_.path, "cannot be written: out of memory");
+    FramePtr NewPicture() const override { return AllocatePicture(info_.pixelFormat, width_, height_, output_.path); }
+
+    void Convert(const uint8_t* premultipliedBottomUp, AVFrame& picture) override {
+        MakeWritable(picture, output_.path);
         // RGBA encoders take the picture as it is; the others go through swscale.
-        uint8_t* rgba = sws_ ? rgba_.data() : frame_->data[0];
-        const size_t strideBytes = sws_ ? static_cast<size_t>(width_) * 4 : static_cast<size_t>(frame_->linesize[0]);
+        uint8_t* rgba = sws_ ? rgba_.data() : picture.data[0];
+        const size_t strideBytes = sws_ ? static_cast<size_t>(width_) * 4 : static_cast<size_t>(picture.linesize[0]);
         if (info_.keepsAlpha) {
             UnpremultiplyFlip(premultipliedBottomUp, width_, height_, rgba, strideBytes);
         } else {
@@ -195,14 +205,17 @@ public:
         if (sws_) {
             const uint8_t* src[4] = {rgba_.data(), nullptr, nullptr, nullptr};
             const int srcStride[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
-            sws_scale(sws_.get(), src, srcStride, 0, static_cast<int>(height_), frame_->data, frame_->linesize);
+            sws_scale(sws_.get(), src, srcStride, 0, static_cast<int>(height_), picture.data, picture.linesize);
         }
-        frame_->pts = pts;
-        Encode(frame_.get());
+    }
+
+    void Encode(AVFrame& picture, int64_t pts) override {
+        picture.pts = pts;
+        Send(&picture);
     }
 
     void Finish() override {
-        Encode(nullptr);
+        Send(nullptr);
         if (const int r = av_write_trailer(format_.get()); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
@@ -282,7 +295,8 @@ private:
         rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
     }
 
-    void Encode(AVFrame* frame) {
+    // One picture to the encoder (null flushes it), and every packet it gives back to the muxer.
+    void Send(const AVFrame* frame) {
         if (const int r = avcodec_send_frame(encoder_.get(), frame); r < 0) {
             Fail(kExitOutput, output_.path,
                  std::string("cannot be encoded with ") + info_.encoder + ": " + AvErrorText(r));
@@ -310,8 +324,8 @@ private:
     OutputFormatPtr format_;
     AVStream* stream_ = nullptr;  // owned by format_
     CodecContextPtr encoder_;
-    FramePtr frame_;
     PacketPtr packet_;
+    // Convert's own: the converter and its scratch picture.
     SwsPtr sws_;
     std::vector<uint8_t> rgba_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Ffmpeg.h"
 #include "FrameSource.h"
 #include "PixelConvert.h"
 
@@ -43,9 +44,19 @@ inline bool IsSinglePicture(const OutputFormat& format) { return format.containe
 class FrameSink {
 public:
     virtual ~FrameSink() = default;  // removes every temporary file unless Finish succeeded
-    // One frame, premultiplied RGBA8 rows bottom-up at the sink's size, with its
-    // timestamp in the time base the sink was opened with.
-    virtual void Write(const uint8_t* premultipliedBottomUp, int64_t pts) = 0;
+
+    // A frame is written in two steps, so the renderer can convert one frame
+    // while the encoder works on the one before: Convert and Encode may run at
+    // the same time on two threads (each touches only its own state), each of
+    // them on one thread.
+    //
+    // An empty picture in the encoder's input form, for Convert to fill.
+    virtual FramePtr NewPicture() const = 0;
+    // One frame, premultiplied RGBA8 rows bottom-up at the sink's size, into `picture`.
+    virtual void Convert(const uint8_t* premultipliedBottomUp, AVFrame& picture) = 0;
+    // Encodes and writes one converted picture; `pts` is in the time base the
+    // sink was opened with.
+    virtual void Encode(AVFrame& picture, int64_t pts) = 0;
     // Flushes the encoder and moves the finished file(s) into place.
     virtual void Finish() = 0;
 };

@@ -11,8 +11,6 @@
 namespace render {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 Rational ToRational(AVRational r) { return {r.num, r.den}; }
 
 // A decoded input. The first frame is decoded while opening, so a stream that

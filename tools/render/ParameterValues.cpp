@@ -12,8 +12,6 @@
 namespace render {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // Lower case with every space turned into an underscore, so the name and the
 // display name ("Motion_Sens", "Motion Sens") compare alike.
 std::string Folded(const std::string& text) {

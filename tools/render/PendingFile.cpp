@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 namespace render {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
     throw RenderError(kExitOutput, "output " + Quoted(path) + " " + what);
 }

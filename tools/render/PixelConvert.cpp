@@ -1,6 +1,7 @@
 #include "PixelConvert.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace render {
 namespace {
@@ -20,6 +21,11 @@ void PremultiplyFlip(const uint8_t* straightTopDown, size_t srcStrideBytes, uint
         uint8_t* dst = premultipliedBottomUp + static_cast<size_t>(y) * width * 4;
         for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
             const uint32_t a = src[3];
+            // Opaque pixels, most of a typical picture, keep their colour exactly.
+            if (a == 255) {
+                std::memcpy(dst, src, 4);
+                continue;
+            }
             dst[0] = MulDiv255(src[0], a);
             dst[1] = MulDiv255(src[1], a);
             dst[2] = MulDiv255(src[2], a);
@@ -39,6 +45,10 @@ void UnpremultiplyFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uin
                 dst[0] = dst[1] = dst[2] = dst[3] = 0;
                 continue;
             }
+            if (a == 255) {
+                std::memcpy(dst, src, 4);
+                continue;
+            }
             // A colour above its alpha is not valid premultiplied data; clamp
             // rather than wrap if a plug-in ever returns one.
             for (int c = 0; c < 3; ++c) {
@@ -56,6 +66,10 @@ void CompositeFlip(const uint8_t* premultipliedBottomUp, uint32_t width, uint32_
         const uint8_t* src = premultipliedBottomUp + static_cast<size_t>(height - 1 - y) * width * 4;
         uint8_t* dst = opaqueTopDown + static_cast<size_t>(y) * dstStrideBytes;
         for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+            if (src[3] == 255) {  // nothing of the background shows
+                std::memcpy(dst, src, 4);
+                continue;
+            }
             const uint32_t keep = 255u - src[3];
             for (int c = 0; c < 3; ++c) {
                 dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, src[c] + MulDiv255(bg[c], keep)));

@@ -25,4 +25,8 @@ private:
     ExitCode code_;
 };
 
+// A name or value from the user or the file system as every message shows
+// it: in double quotes, so spaces and empty names stay visible.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 }  // namespace render

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "Ffmpeg.h"
+#include "FramePipeline.h"
 #include "FrameSink.h"
 #include "FrameSource.h"
 #include "ParameterValues.h"
+#include "PixelReadback.h"
 #include "Progress.h"
 #include "RenderError.h"
 #include "tools/headless/GlContext.h"
@@ -26,8 +28,6 @@ namespace {
 volatile std::sig_atomic_t gInterrupted = 0;
 
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The plug-in beside this program first (an installed or copied build), then
 // the one this program was built with.
@@ -85,6 +85,109 @@ void OutputSize(const RenderOptions& o, const FrameSource& source, uint32_t& wid
     } else {
         width = static_cast<uint32_t>(o.width);
         height = static_cast<uint32_t>(o.height);
+    }
+}
+
+// Frames each queue between two threads holds: enough to ride out one slow
+// frame on either side, few enough to keep the memory in flight small.
+constexpr size_t kQueueDepth = 3;
+// Frame n is fetched from GL after frame n + kReadbackLag has been drawn.
+constexpr size_t kReadbackLag = 2;
+// Tiny slack so a frame stamped exactly at --start or at the end of -t is
+// not lost to the rounding of its timestamp.
+constexpr double kTimeSlackSec = 1e-6;
+
+void CheckInterrupted() {
+    if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+}
+
+// The decoding thread: the input's frames in the requested span, converted
+// to the plug-in's picture form at the output size.
+void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames, uint32_t width, uint32_t height,
+                  FrameChannel& decoded) {
+    const double secondsPerTick = source.TimeBase().ToDouble();
+    int64_t taken = 0;
+    int64_t originPts = 0;
+    int64_t pts = 0;
+    while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
+        CheckInterrupted();
+        const double timeSec = pts * secondsPerTick;
+        if (timeSec < o.startSec - kTimeSlackSec) continue;
+        if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
+        if (taken == 0) originPts = pts;
+        Frame frame;
+        if (!decoded.free.Pop(frame)) return;
+        source.Picture(width, height, frame.pixels);
+        frame.pts = pts - originPts;
+        frame.timeSec = timeSec;
+        if (!decoded.full.Push(frame)) return;
+        ++taken;
+    }
+    decoded.full.Close();
+}
+
+// The GL thread (the one that made the context): each frame through the
+// plug-in, read back a few frames later through pixel buffers.
+void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint32_t height,
+                  FramePipeline& pipeline, FrameChannel& decoded, FrameChannel& rendered) {
+    PixelReadback readback(width, height, kReadbackLag + 1);
+    const auto handOnOldest = [&] {
+        Frame frame;
+        if (!rendered.free.Pop(frame)) return false;
+        frame.pts = readback.FinishOldest(frame.pixels.data());
+        return rendered.full.Push(frame);
+    };
+    int64_t count = 0;
+    Frame frame;
+    while (decoded.full.Pop(frame)) {
+        CheckInterrupted();
+        instance.SetTime(frame.timeSec);
+        if (bpm > 0) {
+            const double bars = frame.timeSec * bpm / 240.0;
+            instance.SetBeatInfo(static_cast<float>(bpm), static_cast<float>(bars - std::floor(bars)));
+        }
+        instance.SetInput(frame.pixels.data(), width, height);
+        const int64_t pts = frame.pts;
+        // The upload has copied the picture: its buffer can take the next one.
+        if (!decoded.free.Push(frame)) return;
+        ++count;
+        if (!instance.Process()) {
+            throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
+        }
+        if (readback.Full() && !handOnOldest()) return;
+        readback.Start(instance.HostFramebuffer(), pts);
+    }
+    if (pipeline.Failed()) return;
+    while (readback.Pending() > 0) {
+        if (!handOnOldest()) return;
+    }
+    rendered.full.Close();
+}
+
+// The conversion thread: rendered frames into the encoder's picture form.
+void ConvertFrames(FrameSink& sink, FrameChannel& rendered, FrameChannel& converted) {
+    Frame in;
+    Frame out;
+    while (rendered.full.Pop(in)) {
+        CheckInterrupted();
+        if (!converted.free.Pop(out)) return;
+        sink.Convert(in.pixels.data(), *out.picture);
+        out.pts = in.pts;
+        if (!rendered.free.Push(in) || !converted.full.Push(out)) return;
+    }
+    converted.full.Close();
+}
+
+// The encoding thread: the encoder and the muxer, nothing else, so the
+// slowest stage of a light effect runs at the codec's own speed.
+void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, int64_t& written) {
+    Frame frame;
+    while (converted.full.Pop(frame)) {
+        CheckInterrupted();
+        sink.Encode(*frame.picture, frame.pts);
+        ++written;
+        progress.Update(written);
+        if (!converted.free.Push(frame)) return;
     }
 }
 
@@ -147,38 +250,38 @@ int RunRender(const RenderOptions& o) {
 
     Progress progress(!o.quiet, ExpectedFrames(o, *source, maxFrames));
     const auto started = std::chrono::steady_clock::now();
-    const double secondsPerTick = source->TimeBase().ToDouble();
-    // Tiny slack so a frame stamped exactly at --start or at the end of -t is
-    // not lost to the rounding of its timestamp.
-    constexpr double kTimeSlackSec = 1e-6;
-    std::vector<uint8_t> picture;
-    std::vector<uint8_t> rendered;
+    const size_t frameBytes = static_cast<size_t>(width) * height * 4;
+    const auto pixelFrame = [&] {
+        Frame frame;
+        frame.pixels.resize(frameBytes);
+        return frame;
+    };
+    const auto pictureFrame = [&] {
+        Frame frame;
+        frame.picture = sink->NewPicture();
+        return frame;
+    };
+    FrameChannel decoded(kQueueDepth, pixelFrame);
+    FrameChannel rendered(kQueueDepth, pixelFrame);
+    FrameChannel converted(kQueueDepth, pictureFrame);
     int64_t written = 0;
-    int64_t originPts = 0;
-    int64_t pts = 0;
-    while ((maxFrames < 0 || written < maxFrames) && source->Advance(pts)) {
-        if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
-        const double timeSec = pts * secondsPerTick;
-        if (timeSec < o.startSec - kTimeSlackSec) continue;
-        if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
-        if (written == 0) originPts = pts;
-
-        instance->SetTime(timeSec);
-        if (o.bpm > 0) {
-            const double bars = timeSec * o.bpm / 240.0;
-            instance->SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
+    {
+        // Declared after everything its threads use, so it is joined before any of it goes.
+        FramePipeline pipeline;
+        pipeline.Watch(decoded);
+        pipeline.Watch(rendered);
+        pipeline.Watch(converted);
+        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded); });
+        pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
+        pipeline.Start([&] { EncodeFrames(*sink, converted, progress, written); });
+        try {
+            RenderFrames(*instance, o.bpm, width, height, pipeline, decoded, rendered);
+        } catch (...) {
+            pipeline.Fail(std::current_exception());
         }
-        source->Picture(width, height, picture);
-        instance->SetInput(picture.data(), width, height);
-        if (!instance->Process()) {
-            throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(written + 1));
-        }
-        instance->ReadPixels(rendered);
-        sink->Write(rendered.data(), pts - originPts);
-        ++written;
-        progress.Update(written);
+        pipeline.Join();
     }
-    if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+    CheckInterrupted();
     if (written == 0) {
         throw RenderError(kExitInput,
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");

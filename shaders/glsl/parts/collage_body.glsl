@@ -3,6 +3,9 @@
 // Shared by the effect bodies built on this block. SETUP is the first
 // statement of main: uv over the visible picture, P space, one pixel in uv,
 // and the input at uv (premultiplied s4, coverage a, straight s, luma L).
+// The collage's main below uses only part of the block; tick, rgb2hsv, hueRGB,
+// contrastF, edgeMag, blurR and vor are kept on purpose for other bodies built
+// on it. A function no main calls costs nothing: the compiler drops it.
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
 vec3 S(vec2 p) { return srcRGB(p); }

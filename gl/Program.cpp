@@ -1,4 +1,4 @@
-#include "pipeline/gl/Program.h"
+#include "gl/Program.h"
 
 #include <vector>
 

@@ -15,7 +15,6 @@ inline void DeleteProgram(GLuint id) { glDeleteProgram(id); }
 inline void DeleteShader(GLuint id) { glDeleteShader(id); }
 inline void DeleteVertexArray(GLuint id) { glDeleteVertexArrays(1, &id); }
 inline void DeleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
-inline void DeleteQuery(GLuint id) { glDeleteQueries(1, &id); }
 
 // Owns one GL name. Move-only: a copy would delete the name twice.
 template <void (*Delete)(GLuint)>

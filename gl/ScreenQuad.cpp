@@ -1,4 +1,4 @@
-#include "pipeline/gl/ScreenQuad.h"
+#include "gl/ScreenQuad.h"
 
 namespace fxgl {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/gl/GlObject.h"
+#include "gl/GlObject.h"
 
 namespace fxgl {
 

@@ -1,4 +1,4 @@
-#include "pipeline/gl/GlLoader.h"
+#include "gl/GlLoader.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/gl/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 namespace fxgl {
 

@@ -5,7 +5,7 @@
 // reading, and the viewport as it was found.
 #include <GL/glew.h>
 
-namespace pipeline {
+namespace fxgl {
 
 class GlStateGuard {
 public:
@@ -22,4 +22,4 @@ private:
 
 constexpr int kTextureUnitsUsed = 8;  // units 0 .. 7: the highest any pass binds is 7
 
-}  // namespace pipeline
+}  // namespace fxgl

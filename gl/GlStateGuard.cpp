@@ -1,6 +1,6 @@
-#include "pipeline/GlStateGuard.h"
+#include "gl/GlStateGuard.h"
 
-namespace pipeline {
+namespace fxgl {
 
 GlStateGuard::GlStateGuard(GLuint hostFramebuffer) {
     drawFramebuffer_ = readFramebuffer_ = static_cast<GLint>(hostFramebuffer);
@@ -26,4 +26,4 @@ GlStateGuard::~GlStateGuard() {
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
 }
 
-}  // namespace pipeline
+}  // namespace fxgl

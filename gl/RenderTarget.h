@@ -2,7 +2,7 @@
 // One colour texture attached as the only colour attachment of its own
 // framebuffer; created and released as a unit. Linear filtering, clamp to edge,
 // no initial data. A target exists while it holds a framebuffer.
-#include "pipeline/gl/GlObject.h"
+#include "gl/GlObject.h"
 
 namespace fxgl {
 

@@ -2,7 +2,7 @@
 // Two triangles covering clip space, six vertices: position (vec4) on attribute
 // 0 and texture coordinate (vec2, (0,0) bottom-left to (1,1) top-right) on
 // attribute 1. Every pass of the pipeline draws it.
-#include "pipeline/gl/GlObject.h"
+#include "gl/GlObject.h"
 
 namespace fxgl {
 

@@ -1,0 +1,41 @@
+#include "pipeline/FrameSettings.h"
+
+#include "pipeline/ParameterNames.h"
+#include "pipeline/TargetSizing.h"
+
+namespace pipeline {
+
+bool FrameSettings::DebrisOn() const { return RoundHalfAway(material) != 0 && debrisAmount > kOffThreshold; }
+
+FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
+    FrameSettings s;
+    const protocol::Parameter* scope = store.Lookup(params::kScope);
+    s.personScope = scope == nullptr || scope->value >= kSwitchOn;
+    s.edgeSmooth = store.ValueOr(params::kEdgeSmooth, kFallbackEdgeSmooth);
+    s.revealRequested = store.ValueOr(params::kMotionMode, 0.0f) > kSwitchOn &&
+                        store.ValueOr(params::kMotion, kFallbackMotion) > kOffThreshold;
+    s.stabMotionSens = store.ValueOr(params::kMotionSens, kFallbackStabMotionSens);
+    s.stabMotionDecay = store.ValueOr(params::kMotionDecay, kFallbackStabMotionDecay);
+
+    if (!s.personScope)
+        s.maskMode = fields::MaskMode::WholePicture;
+    else if (RoundHalfAway(store.ValueOr(params::kMaskSource, 0.0f)) == 1)
+        s.maskMode = fields::MaskMode::LumaKey;
+    s.lumaKey = store.ValueOr(params::kLumaKey, kFallbackLumaKey);
+
+    s.motionSens = store.ValueOr(params::kMotionSens, kFallbackMotionFieldSens);
+    s.motionDecay = store.ValueOr(params::kMotionDecay, kFallbackMotionFieldDecay);
+    s.inertia = store.ValueOr(params::kInertia, kFallbackInertia);
+
+    const protocol::Parameter* renderScale = store.Lookup(params::kRenderScale);
+    s.hasRenderScale = renderScale != nullptr;
+    s.renderScale = renderScale != nullptr ? renderScale->value : 0.0f;
+
+    s.material = store.ValueOr(params::kMaterial, 0.0f);
+    s.debrisAmount = store.ValueOr(params::kDebris, 0.0f);
+    s.collide = store.ValueOr(params::kCollide, kFallbackCollide);
+    s.ground = store.ValueOr(params::kGround, kFallbackGround);
+    return s;
+}
+
+}  // namespace pipeline

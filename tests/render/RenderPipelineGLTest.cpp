@@ -1,0 +1,143 @@
+// The renderer runs its frames through threads and reads them back a few
+// frames late; what it writes must be exactly what a plain frame-at-a-time
+// loop writes with the same pieces: the same PNG files byte for byte, the same
+// decoded video frames. The collage keeps state from frame to frame, so a
+// frame out of order, dropped or read back from the wrong buffer shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FrameSink.h"
+#include "FrameSource.h"
+#include "RenderJob.h"
+#include "tools/headless/GlContext.h"
+#include "tools/headless/HeadlessHost.h"
+#include "tools/headless/SampleClip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kW = 64, kH = 36;
+
+const fs::path kRoot = fs::path(FX_TEST_OUTPUT_DIR) / ("pipeline-" + std::to_string(getpid()));
+
+struct Case {
+    const char* name;
+    const char* plugin;
+    const char* output;  // file name in the case's folder
+    int frames;
+    double bpm;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The renderer as it was before its pipeline: decode, upload, draw, read back
+// at once, convert and encode, one frame after the other on one thread.
+void RenderFrameByFrame(const Case& c, const std::string& output) {
+    const std::unique_ptr<render::FrameSource> source =
+        render::OpenSampleSource(headless::kSampleFramesPerSec, headless::kSampleDurationSec);
+    const render::OutputFormat format = render::MakeOutputFormat(output, "");
+    const std::unique_ptr<render::FrameSink> sink =
+        render::OpenFrameSink(format, kW, kH, source->TimeBase(), source->FrameRate());
+    std::string error;
+    const auto context = headless::GlContext::Create(error);
+    ASSERT_TRUE(context) << error;
+    const auto library = headless::PluginLibrary::Load(c.plugin, error);
+    ASSERT_TRUE(library && library->Initialise()) << error;
+    const auto instance = headless::Instance::Create(*library, kW, kH, error);
+    ASSERT_TRUE(instance) << error;
+
+    render::FramePtr picture = sink->NewPicture();
+    std::vector<uint8_t> input, rendered;
+    int64_t pts = 0;
+    for (int i = 0; i < c.frames && source->Advance(pts); ++i) {
+        const double timeSec = pts * source->TimeBase().ToDouble();
+        instance->SetTime(timeSec);
+        if (c.bpm > 0) {
+            const double bars = timeSec * c.bpm / 240.0;
+            instance->SetBeatInfo(static_cast<float>(c.bpm), static_cast<float>(bars - std::floor(bars)));
+        }
+        source->Picture(kW, kH, input);
+        instance->SetInput(input.data(), kW, kH);
+        ASSERT_TRUE(instance->Process());
+        instance->ReadPixels(rendered);
+        sink->Convert(rendered.data(), *picture);
+        sink->Encode(*picture, pts);
+    }
+    sink->Finish();
+}
+
+// Every frame of a file, decoded by the renderer's own reader.
+std::vector<std::vector<uint8_t>> DecodeAll(const std::string& path) {
+    std::vector<std::vector<uint8_t>> frames;
+    const std::unique_ptr<render::FrameSource> source = render::OpenMediaSource(path, 0.0);
+    int64_t pts = 0;
+    while (source->Advance(pts)) {
+        frames.emplace_back();
+        source->Picture(kW, kH, frames.back());
+    }
+    return frames;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RenderPipeline : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
+    const Case& c = GetParam();
+    const fs::path dir = kRoot / c.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "reference");
+    fs::create_directories(dir / "pipeline");
+    const std::string reference = (dir / "reference" / c.output).string();
+    RenderFrameByFrame(c, reference);
+    if (HasFatalFailure()) return;
+
+    render::RenderOptions options;
+    options.output = (dir / "pipeline" / c.output).string();
+    options.pluginPath = c.plugin;
+    options.width = kW;
+    options.height = kH;
+    options.maxFrames = c.frames;
+    options.bpm = c.bpm;
+    options.quiet = true;
+    ASSERT_EQ(render::RunRender(options), 0);
+
+    if (std::string(c.output).find(".png") != std::string::npos) {
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "reference")) {
+            SCOPED_TRACE(entry.path().filename().string());
+            const fs::path twin = dir / "pipeline" / entry.path().filename();
+            ASSERT_TRUE(fs::exists(twin));
+            EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(twin)) << "the files differ";
+            ++files;
+        }
+        EXPECT_EQ(files, static_cast<size_t>(c.frames));
+    } else {
+        const auto expected = DecodeAll(reference);
+        const auto actual = DecodeAll(options.output);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(c.frames));
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(actual[i] == expected[i]) << "frame " << i;
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+// More frames than the queues and the read-back ring hold, so every buffer
+// goes round more than once.
+INSTANTIATE_TEST_SUITE_P(
+    Renders, RenderPipeline,
+    ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
+                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/FXBase.h"
+#include "pipeline/FrameSettings.h"
+#include "pipeline/ParameterNames.h"
+
+namespace {
+
+using fields::MaskMode;
+
+// The parameters exactly as the framework registers them for an effect that
+// leaves the motion controls to it.
+class FrameSettingsTest : public ::testing::Test {
+protected:
+    struct Effect : FXBase {
+        Effect() { ConfigureEffect("void main() { fragColor = vec4(0.0); }\n", Make3D::On, debris::Material::LeafPaper, ScopeKind::Person); }
+    };
+    void Set(const char* name, float value) { ASSERT_TRUE(store().Set(static_cast<uint32_t>(store().Find(name)), value)); }
+    protocol::ParameterStore& store() { return effect_.Parameters(); }
+    pipeline::FrameSettings Read() { return pipeline::ReadFrameSettings(effect_.Parameters()); }
+    Effect effect_;
+};
+
+TEST_F(FrameSettingsTest, EachFieldComesFromItsOwnParameter) {
+    struct Case {
+        const char* parameter;
+        float value;
+        float pipeline::FrameSettings::*field;
+    };
+    const Case cases[] = {
+        {params::kEdgeSmooth, 0.31f, &pipeline::FrameSettings::edgeSmooth},
+        {params::kMotionSens, 0.32f, &pipeline::FrameSettings::stabMotionSens},
+        {params::kMotionSens, 0.33f, &pipeline::FrameSettings::motionSens},
+        {params::kMotionDecay, 0.34f, &pipeline::FrameSettings::stabMotionDecay},
+        {params::kMotionDecay, 0.35f, &pipeline::FrameSettings::motionDecay},
+        {params::kLumaKey, 0.36f, &pipeline::FrameSettings::lumaKey},
+        {params::kInertia, 1.37f, &pipeline::FrameSettings::inertia},
+        {params::kRenderScale, 2.0f, &pipeline::FrameSettings::renderScale},
+        {params::kMaterial, 5.0f, &pipeline::FrameSettings::material},
+        {params::kDebris, 0.38f, &pipeline::FrameSettings::debrisAmount},
+        {params::kCollide, 0.39f, &pipeline::FrameSettings::collide},
+        {params::kGround, 0.41f, &pipeline::FrameSettings::ground},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        const pipeline::FrameSettings before = Read();
+        Set(c.parameter, c.value);
+        EXPECT_FLOAT_EQ(Read().*c.field, c.value);
+        EXPECT_NE(before.*c.field, c.value);
+    }
+    EXPECT_TRUE(Read().hasRenderScale);
+}
+
+TEST_F(FrameSettingsTest, ScopeAndMaskSourceGiveTheMaskMode) {
+    struct Case {
+        float scope, maskSource;
+        bool personScope;
+        MaskMode mode;
+    };
+    const Case cases[] = {
+        {1, 0, true, MaskMode::Alpha},
+        {1, 1, true, MaskMode::LumaKey},
+        {1, 1.4f, true, MaskMode::LumaKey},
+        {0, 0, false, MaskMode::WholePicture},
+        {0, 1, false, MaskMode::WholePicture},  // "Full Frame" overrides the source
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scope << " " << c.maskSource);
+        Set(params::kScope, c.scope);
+        Set(params::kMaskSource, c.maskSource);
+        const pipeline::FrameSettings s = Read();
+        EXPECT_EQ(s.personScope, c.personScope);
+        EXPECT_EQ(s.maskMode, c.mode);
+    }
+}
+
+TEST_F(FrameSettingsTest, RevealNeedsMotionModeAndMotionAboveOff) {
+    Set(params::kMotionMode, 1.0f);
+    Set(params::kMotion, 1.0f);
+    EXPECT_TRUE(Read().revealRequested);
+    Set(params::kMotion, pipeline::kOffThreshold);
+    EXPECT_FALSE(Read().revealRequested);
+    Set(params::kMotion, 1.0f);
+    Set(params::kMotionMode, 0.0f);
+    EXPECT_FALSE(Read().revealRequested);
+}
+
+TEST_F(FrameSettingsTest, DebrisNeedsAMaterialAndAnAmountAboveOff) {
+    Set(params::kMaterial, 4.0f);
+    Set(params::kDebris, 0.5f);
+    EXPECT_TRUE(Read().DebrisOn());
+    Set(params::kDebris, pipeline::kOffThreshold);
+    EXPECT_FALSE(Read().DebrisOn());
+    Set(params::kDebris, 0.5f);
+    Set(params::kMaterial, 0.0f);
+    EXPECT_FALSE(Read().DebrisOn());
+}
+
+TEST(FrameSettings, AnEmptyStoreGivesTheNamedFallbacks) {
+    const protocol::ParameterStore empty;
+    const pipeline::FrameSettings s = pipeline::ReadFrameSettings(empty);
+    EXPECT_TRUE(s.personScope);
+    EXPECT_EQ(s.maskMode, MaskMode::Alpha);
+    EXPECT_FALSE(s.revealRequested);
+    EXPECT_FALSE(s.hasRenderScale);
+    EXPECT_FALSE(s.DebrisOn());
+    EXPECT_FLOAT_EQ(s.edgeSmooth, pipeline::kFallbackEdgeSmooth);
+    EXPECT_FLOAT_EQ(s.stabMotionSens, pipeline::kFallbackStabMotionSens);
+    EXPECT_FLOAT_EQ(s.stabMotionDecay, pipeline::kFallbackStabMotionDecay);
+    EXPECT_FLOAT_EQ(s.motionSens, pipeline::kFallbackMotionFieldSens);
+    EXPECT_FLOAT_EQ(s.motionDecay, pipeline::kFallbackMotionFieldDecay);
+    EXPECT_FLOAT_EQ(s.lumaKey, pipeline::kFallbackLumaKey);
+    EXPECT_FLOAT_EQ(s.inertia, pipeline::kFallbackInertia);
+    EXPECT_FLOAT_EQ(s.collide, pipeline::kFallbackCollide);
+    EXPECT_FLOAT_EQ(s.ground, pipeline::kFallbackGround);
+}
+
+}  // namespace
