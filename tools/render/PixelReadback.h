@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/gl/GlObject.h"
+#include "gl/GlObject.h"
 
 namespace render {
 
