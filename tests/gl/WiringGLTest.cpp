@@ -77,8 +77,9 @@ protected:
             if (probe_->Read(instance.Handle(), target, &w, &h).empty()) continue;
             EXPECT_TRUE(probe_->Write(instance.Handle(), target, std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
         }
-        if (!probe_->Read(instance.Handle(), "debris.atlas", &w, &h).empty())
+        if (!probe_->Read(instance.Handle(), "debris.atlas", &w, &h).empty()) {
             EXPECT_TRUE(probe_->Write(instance.Handle(), "debris.atlas", std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
+        }
     }
 
     // A pass's result: a probe target, "debris" (the four piece stages) or
