@@ -97,14 +97,17 @@ step "done"
 # that ended badly without saying which test failed (a crash or the time limit).
 passed=0
 failed=0
+skipped=0
 for exe in $(test_executables); do
   name=$(basename "$exe" .exe)
   log="$RESULTS/$name.log"
   rc=$(cat "$RESULTS/$name.rc" 2>/dev/null || echo "none (it did not run)")
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" 2>/dev/null | tail -n1 || true)
   f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" 2>/dev/null | tail -n1 || true)
+  k=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" 2>/dev/null | tail -n1 || true)
   p=${p:-0}
   f=${f:-0}
+  k=${k:-0}
   if [[ $rc != 0 && $f == 0 ]]; then
     f=1
     echo "--- $name ended with exit code $rc$([[ $rc == 124 ]] && echo " (time limit)"); its output:"
@@ -113,9 +116,10 @@ for exe in $(test_executables); do
     echo "--- $name:"
     grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40 || true
   fi
-  printf '%-28s %4d passed, %d failed\n' "$name" "$p" "$f"
+  printf '%-28s %4d passed, %d failed, %d skipped\n' "$name" "$p" "$f" "$k"
   passed=$((passed + p))
   failed=$((failed + f))
+  skipped=$((skipped + k))
 done
 
 golden_rc=$(cat "$RESULTS/golden-render.rc" 2>/dev/null || echo missing)
@@ -135,5 +139,5 @@ passed=$((passed + ${gp:-0}))
 failed=$((failed + ${gf:-1}))
 
 echo "Windows job took $((SECONDS - started)) s"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [[ $failed == 0 ]]
