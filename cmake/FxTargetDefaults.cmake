@@ -14,7 +14,9 @@ function(fx_target_defaults t)
     POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${t} PRIVATE ${FX_WARNINGS})
   if(FX_SANITIZE)
-    target_compile_options(${t} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-    target_link_options(${t} PUBLIC -fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined" in GCC: a float beyond int range converted
+    # to int goes unreported without it.
+    target_compile_options(${t} PRIVATE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer)
+    target_link_options(${t} PUBLIC -fsanitize=address,undefined,float-cast-overflow)
   endif()
 endfunction()

@@ -21,7 +21,8 @@ struct CurrentInput {
 struct FieldSize {
     int width = kFieldWidth;
     int height = 16;
-    float TexelX() const { return 0.0020833334f; }  // 1/480 as the float the shaders expect
+    // 1/480 (0.0020833334f) for the usual width; narrower for very tall layers.
+    float TexelX() const { return 1.0f / static_cast<float>(width); }
     float TexelY() const { return 1.0f / static_cast<float>(height); }
 };
 

@@ -21,9 +21,10 @@ bool EnsureGlLoaded() {
     // find a GLX display; the GL functions we need are loaded by then.
     g_loaded = (result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY) && glGenFramebuffers != nullptr &&
                glCreateProgram != nullptr;
-    // glewInit may leave a GL_INVALID_ENUM from its extension probing on core profiles.
-    for (int i = 0; g_loaded && i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    // No glGetError here: the error queue belongs to the host, and an error it
+    // left pending must still be there after our call. GLEW 2.x lists the
+    // extensions of a 3.0+ context with glGetStringi, which raises no error on
+    // core profiles (the GL tests check that a host sees no error of ours).
     return g_loaded;
 }
 

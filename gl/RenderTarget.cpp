@@ -1,9 +1,23 @@
 #include "gl/RenderTarget.h"
 
+#include <algorithm>
+
 namespace fxgl {
+
+int MaxTargetSide() {
+    GLint texture = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    return std::min({texture, viewport[0], viewport[1]});
+}
 
 bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
     if (Exists() || widthPx <= 0 || heightPx <= 0) return false;
+    // A size the context cannot hold is refused here rather than by the
+    // driver: the driver's refusal is an error on the host's error queue, and
+    // that queue is the host's to read.
+    const int maxSide = MaxTargetSide();
+    if (widthPx > maxSide || heightPx > maxSide) return false;
     widthPx_ = widthPx;
     heightPx_ = heightPx;
     format_ = internalFormat;
@@ -35,10 +49,9 @@ bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    // Read the error queue whatever the completeness says: a size the driver
-    // refused leaves GL_INVALID_VALUE behind, which must not reach the host.
-    const GLenum error = glGetError();
-    if (!complete || error != GL_NO_ERROR) {
+    // Completeness alone decides; a texture the driver could not allocate
+    // leaves the attachment incomplete.
+    if (!complete) {
         Release();
         return false;
     }

@@ -6,11 +6,17 @@
 
 namespace fxgl {
 
+// The longest side a target may have in the current context: the least of
+// GL_MAX_TEXTURE_SIZE and both GL_MAX_VIEWPORT_DIMS (a target is drawn with a
+// viewport of its own size).
+int MaxTargetSide();
+
 class RenderTarget {
 public:
-    // Fails when the target already exists, or when the driver refuses the size
-    // or format; a failed creation releases whatever it made. Framebuffer
-    // bindings are the same afterwards as before.
+    // Fails when the target already exists, when a side exceeds MaxTargetSide(),
+    // or when the framebuffer is not complete; a failed creation releases
+    // whatever it made. Reads no error off the context's error queue (that is
+    // the host's). Framebuffer bindings are the same afterwards as before.
     bool Create(int widthPx, int heightPx, GLenum internalFormat);
     void Release();
     bool Exists() const { return static_cast<bool>(framebuffer_); }

@@ -15,8 +15,8 @@ constexpr std::array<const char*, kPassGroupCount> kGroupNames = {
 
 struct TimerState {
     bool on = false;
-    bool queriesMade = false;
-    std::array<std::uint32_t, kPassGroupCount> names{};
+    PassTimers::Queries own;                   // used outside BeginFrame .. Collect
+    PassTimers::Queries* frame = nullptr;      // the set of the frame being timed; null for `own`
     std::array<bool, kPassGroupCount> used{};  // run this frame, result still to read
     std::array<double, kPassGroupCount> sumsMs{};
     int openGroup = -1;
@@ -44,14 +44,34 @@ const char* PassGroupName(int group) {
 
 namespace PassTimers {
 
+struct Access {
+    // The names of the set timing this frame, made now when they are not yet.
+    static const std::array<std::uint32_t, kPassGroupCount>& Names() {
+        Queries& q = timers.frame != nullptr ? *timers.frame : timers.own;
+        if (q.madeBy_ == nullptr) {
+            timers.gpu->Generate(kPassGroupCount, q.names_.data());
+            q.madeBy_ = timers.gpu;
+        }
+        return q.names_;
+    }
+    static void Release(Queries& q) {
+        if (q.madeBy_ != nullptr) q.madeBy_->Delete(kPassGroupCount, q.names_.data());
+        q.madeBy_ = nullptr;
+        q.names_.fill(0);
+    }
+};
+
+void Queries::Release() { Access::Release(*this); }
+
+void BeginFrame(Queries& queries) {
+    if (timers.on) timers.frame = &queries;
+}
+
 void Mark(int group) {
     if (!timers.on || group < 0 || group >= kPassGroupCount) return;
-    if (!timers.queriesMade) {
-        timers.gpu->Generate(kPassGroupCount, timers.names.data());
-        timers.queriesMade = true;
-    }
+    const std::array<std::uint32_t, kPassGroupCount>& names = Access::Names();
     if (timers.openGroup >= 0) timers.gpu->EndElapsed();
-    timers.gpu->BeginElapsed(timers.names[group]);
+    timers.gpu->BeginElapsed(names[group]);
     timers.used[group] = true;
     timers.openGroup = group;
 }
@@ -65,9 +85,10 @@ void Collect() {
     }
     for (int g = 0; g < kPassGroupCount; ++g) {
         if (!timers.used[g]) continue;
-        timers.sumsMs[g] += static_cast<double>(timers.gpu->ResultNs(timers.names[g])) / 1e6;
+        timers.sumsMs[g] += static_cast<double>(timers.gpu->ResultNs(Access::Names()[g])) / 1e6;
         timers.used[g] = false;
     }
+    timers.frame = nullptr;
     // Counting up to the line and back, rather than a running total, so no counter ever overflows.
     if (++timers.framesSinceLine < kFramesPerLine) return;
     timers.framesSinceLine = 0;

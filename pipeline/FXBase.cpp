@@ -117,6 +117,7 @@ void FXBase::Clean() {
     debris_.Release();
 
     perf_.ReleaseGl();
+    passQueries_.Release();
 }
 
 bool FXBase::FieldTargetsComplete() const {

@@ -12,11 +12,12 @@
 #include "fields/MotionFieldPass.h"
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
+#include "perf/PassTimers.h"
 #include "perf/PerfLog.h"
 #include "pipeline/QuickEffect.h"
 #include "gl/RenderTarget.h"
 
-struct FxTestAccess;
+struct FxTestAccess;  // test-only window into the state (plug-in test build)
 
 // Whether an effect gets the studio 3D look and its Studio_3D parameter. Only
 // the low byte of the value counts, for the parameter and the shader alike.
@@ -28,7 +29,7 @@ enum class ScopeKind : int {
     Person = 0,         // Scope "Person", mask from the alpha
     PersonLumaKey = 1,  // Scope "Person", mask from a luma key
     FullFrame = 2,      // Scope "Full Frame"
-};  // test-only window into the state (plug-in test build)
+};
 
 class FXBase : public pipeline::QuickEffect {
 public:
@@ -111,6 +112,7 @@ private:
     float previousBarPhase_ = 0.0f;
 
     PerfLog perf_;
+    PassTimers::Queries passQueries_;
 
     // Per-frame values kept for the test probe only; recomputed every frame.
     float lastRenderScale_ = 1.0f;

@@ -20,7 +20,8 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) return false;
 
     const protocol::Viewport& recorded = RecordedViewport();
-    if (!AllocateFields(fields::kFieldWidth, pipeline::FieldHeight(recorded.width, recorded.height))) return false;
+    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, MaxTargetSide());
+    if (!AllocateFields(field.width, field.height)) return false;
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 
@@ -41,6 +42,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     // --- stab
+    PassTimers::BeginFrame(passQueries_);
     PassTimers::Mark(kStab);
     fields::StabilisationDecision decision;
     decision.edgeSmooth = settings.edgeSmooth;

@@ -4,11 +4,10 @@
 
 #include "gl/GlStateGuard.h"
 #include "gl/GlLoader.h"
+#include "gl/RenderTarget.h"
 #include "shaders/MainProgramSource.h"
 
 namespace pipeline {
-
-QuickEffect::QuickEffect() : start_(std::chrono::steady_clock::now()) {}
 
 void QuickEffect::PrintShaderLog(const std::string& log) {
     if (log.empty()) return;
@@ -21,6 +20,7 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
     fxgl::GlStateGuard restore;
+    maxTargetSide_ = fxgl::MaxTargetSide();
 
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
@@ -50,6 +50,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
         return false;
     }
     RecordViewport(viewport);
+    clock_.Start(HostClockRequested());
     return true;
 }
 
@@ -64,14 +65,12 @@ bool QuickEffect::DeInstantiateGL() {
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!mainProgram_.Exists()) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
-    const float now = std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
+    const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
-    const float delta = now - time_;
-    time_ = now;
 
     glUseProgram(mainProgram_.Id());
-    glUniform1f(timeLocation_, time_);
-    glUniform1f(deltaTimeLocation_, delta);
+    glUniform1f(timeLocation_, tick.time);
+    glUniform1f(deltaTimeLocation_, tick.delta);
     glUniform1i(frameLocation_, frame_);
     LoadFrameUniforms();
     Update();

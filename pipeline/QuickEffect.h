@@ -6,20 +6,18 @@
 // ends with the GL context in the default state hosts expect (see
 // gl/GlStateGuard.h), whatever state the host handed over: only the host's
 // framebuffer and viewport are given back as they were.
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "gl/Program.h"
 #include "gl/ScreenQuad.h"
+#include "pipeline/FrameClock.h"
 #include "protocol/PluginInstance.h"
 
 namespace pipeline {
 
 class QuickEffect : public protocol::PluginInstance {
 public:
-    QuickEffect();
-
     bool InstantiateGL(const protocol::Viewport& viewport) override;
     bool DeInstantiateGL() override;
     bool ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) override;
@@ -39,6 +37,8 @@ protected:
 
     const fxgl::Program& MainProgram() const { return mainProgram_; }
     const fxgl::ScreenQuad& Quad() const { return quad_; }
+    // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
+    int MaxTargetSide() const { return maxTargetSide_; }
 
 private:
     void LoadFrameUniforms();
@@ -50,9 +50,9 @@ private:
     GLint timeLocation_ = -1, deltaTimeLocation_ = -1, frameLocation_ = -1, resolutionLocation_ = -1,
           bpmLocation_ = -1, phaseLocation_ = -1;
 
-    std::chrono::steady_clock::time_point start_;
+    FrameClock clock_;
+    int maxTargetSide_ = 0;
     int frame_ = 0;
-    float time_ = 0.0f;
 };
 
 }  // namespace pipeline

@@ -5,12 +5,27 @@
 
 namespace pipeline {
 
-int RoundHalfAway(double value) { return static_cast<int>(std::round(value)); }
+int RoundHalfAway(double value) {
+    // Host values can be any float, and converting one beyond int range (or a
+    // NaN) to int is undefined: NaN counts as 0 and the rest is clamped first.
+    constexpr double kLimit = 1e9;
+    if (std::isnan(value)) return 0;
+    return static_cast<int>(std::round(std::clamp(value, -kLimit, kLimit)));
+}
 
 int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
     return std::max(kMinTargetSide, RoundHalfAway(h * 480.0 / w));
+}
+
+Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
+    const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
+    const int cap = std::min(kMaxFieldHeight, maxSide);
+    if (fullHeight <= cap) return Size{480, fullHeight};
+    const double w = std::max<uint32_t>(1, viewportWidth);
+    const double h = std::max<uint32_t>(1, viewportHeight);
+    return Size{std::max(1, RoundHalfAway(cap * w / h)), cap};
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
@@ -38,7 +53,13 @@ Size RenderSize(int viewportWidth, int viewportHeight, float scale) {
 
 float NextFrameInterval(double hostTime, double& lastHostTime) {
     float interval = 1.0f / 60.0f;
-    // A clock that stands still, runs backwards or is not a number gives the nominal step.
+    // A time that is not a finite number is no usable time: nominal step, and
+    // the next frame starts over as if it were the first.
+    if (!std::isfinite(hostTime)) {
+        lastHostTime = -1.0;
+        return interval;
+    }
+    // A clock that stands still or runs backwards gives the nominal step.
     if (lastHostTime >= 0.0 && lastHostTime < hostTime) {
         const double d = hostTime - lastHostTime;
         if (d < 1.0 / 240.0)

@@ -11,27 +11,40 @@ constexpr int kMinTargetSide = 16;
 constexpr double kAutoScaleMaxPixels = 3840.0 * 2160.0;  // 8,294,400
 constexpr double kAutoScaleOnlyBelow = 0.92;
 
-// Nearest integer, halves away from zero.
+// Nearest integer, halves away from zero; NaN gives 0 and values beyond
+// +-1e9 give +-1e9, so any host value converts without undefined behaviour.
 int RoundHalfAway(double value);
 
 // Mask-field height for the recorded viewport: max(16, N(max(1,h) * 480 / max(1,w))).
 int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight);
+
+struct Size {
+    int width = 0, height = 0;
+};
+
+// The tallest mask field: 4 x 480, so layers up to four times as tall as wide
+// keep the full rule above.
+constexpr int kMaxFieldHeight = 1920;
+
+// Mask-field size for the recorded viewport: 480 x FieldHeight when that height
+// is at most min(kMaxFieldHeight, maxSide); otherwise that height, with a width
+// that keeps the layer's aspect, N(height * max(1,w) / max(1,h)), at least 1.
+// Very tall layers (LED strips) so stay within the context's limits.
+Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide);
 
 // Render scale from the Render_Scale option value ("Full", "75%", "50%"), or the
 // automatic rule (area capped at 3840 x 2160) for "Auto", other values or no
 // parameter (`hasParameter` false).
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight);
 
-struct Size {
-    int width = 0, height = 0;
-};
 // W = max(16, N(vw * s)), H = max(16, N(vh * s)), products in single precision.
 Size RenderSize(int viewportWidth, int viewportHeight, float scale);
 
 constexpr float kScaledBelow = 0.999f;  // a frame is scaled when s < 0.999
 
 // Frame interval from the host time: the difference clamped to 1/240 .. 1/15 s,
-// or 1/60 s when there is no usable previous time. Updates `lastHostTime`.
+// or 1/60 s when there is no usable previous time. Updates `lastHostTime`; a
+// host time that is not finite gives 1/60 s and forgets the previous time (-1).
 float NextFrameInterval(double hostTime, double& lastHostTime);
 
 }  // namespace pipeline

@@ -54,6 +54,8 @@ struct FxTestAccess {
         }
     }
 
+    static const fxgl::Program& Main(FXBase& fx) { return fx.MainProgram(); }
+
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
         // Each name maps onto the pass state object that owns the target.
         const std::string_view n(name);
@@ -88,6 +90,15 @@ FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<proto
 FX_PROBE_EXPORT int FxProbeState(void* instance, FxProbeSnapshot* out) {
     if (instance == nullptr || out == nullptr) return -1;
     FxTestAccess::Fill(*AsEffect(instance), *out);
+    return 0;
+}
+
+FX_PROBE_EXPORT int FxProbeUniform(void* instance, const char* uniform, float* value) {
+    if (instance == nullptr || uniform == nullptr || value == nullptr) return -1;
+    const fxgl::Program& main = FxTestAccess::Main(*AsEffect(instance));
+    const GLint location = main.Location(uniform);
+    if (location < 0) return -1;
+    glGetUniformfv(main.Id(), location, value);
     return 0;
 }
 

@@ -31,6 +31,10 @@ struct FxProbeSnapshot {
 // Fills `out`; returns 0 on success.
 typedef int (*FxProbeStateFunc)(void* instance, FxProbeSnapshot* out);
 
+// Reads a float uniform of the main-pass program as last set (e.g. "time").
+// Returns 0 on success, -1 when the program has no such active uniform.
+typedef int (*FxProbeUniformFunc)(void* instance, const char* uniform, float* value);
+
 // Reads a target back as RGBA floats (rows bottom-up). Names: "field.raw",
 // "field.scratch", "field" (latest smoothed), "field.previous", "motion",
 // "physics", "spring", "stab", "stab.previous", "reveal", "scaled",

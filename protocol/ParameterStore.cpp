@@ -1,5 +1,6 @@
 #include "protocol/ParameterStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -51,15 +52,23 @@ float ParameterStore::ValueOr(std::string_view name, float fallback) const {
     return p != nullptr ? p->value : fallback;
 }
 
+float SanitisedValue(const Parameter& p, float value) {
+    // A host can send any 32-bit pattern (automation, MIDI mapping, a broken
+    // preset); only values a host slider could send go further.
+    if (std::isnan(value)) return p.defaultValue;
+    if (p.kind == ParameterKind::Option) {
+        // Whole-number part, as the host's float is read.
+        const float whole = std::trunc(value);
+        if (!(whole < static_cast<float>(p.labels.size()))) return 0.0f;
+        return whole < 0.0f ? 0.0f : value;
+    }
+    return std::clamp(value, p.min, p.max);
+}
+
 bool ParameterStore::Set(uint32_t index, float value) {
     if (index >= params_.size()) return false;
     Parameter& p = params_[index];
-    if (p.kind == ParameterKind::Option) {
-        // Whole-number part, as the host's float is read; NaN counts as out of the list.
-        const float whole = std::trunc(value);
-        if (!(whole < static_cast<float>(p.labels.size()))) value = 0.0f;
-    }
-    p.value = value;
+    p.value = SanitisedValue(p, value);
     return true;
 }
 

@@ -21,6 +21,13 @@ struct Parameter {
     float value = 0.0f;
 };
 
+// The value a parameter keeps when the host sends `value`: NaN gives the
+// default. A standard value is clamped to its range, as a host slider would.
+// An option value whose whole-number part is not below the label count becomes
+// 0, one whose whole-number part is negative becomes 0 too; any other is kept
+// as sent (readers take the nearest label). The result is always finite.
+float SanitisedValue(const Parameter& p, float value);
+
 class ParameterStore {
 public:
     int AddStandard(std::string name, float defaultValue, float min, float max);
@@ -36,8 +43,7 @@ public:
     float ValueOr(std::string_view name, float fallback) const;
     const Parameter* Lookup(std::string_view name) const;
 
-    // Stores a host value. An option value whose whole-number part is not below
-    // the label count becomes 0. Fails for a bad index.
+    // Stores a host value as SanitisedValue makes it. Fails for a bad index.
     bool Set(uint32_t index, float value);
 
 private:

@@ -253,10 +253,8 @@ TEST_F(DebrisGLTest, FailedCreationLeavesNoHalfBuiltSet) {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     EXPECT_FALSE(debris::EnsureDebrisTargets(state_, maxSize + 1, kSize, kHostViewport));
-    // The refused size leaves GL_INVALID_VALUE behind; it belongs to the
-    // attempt, not to a later call.
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    // The size is refused before any GL call, so no error reaches the host.
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_FALSE(state_.capture.Exists());
     for (const auto& stage : state_.state)
         for (const auto& copy : stage) EXPECT_FALSE(copy.Exists());

@@ -20,7 +20,8 @@ headless::GlContext& Context() { return *g_context; }
 Probe::Probe(const headless::PluginLibrary& library)
     : state_(reinterpret_cast<FxProbeStateFunc>(library.Symbol("FxProbeState"))),
       read_(reinterpret_cast<FxProbeReadFunc>(library.Symbol("FxProbeRead"))),
-      write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))) {}
+      write_(reinterpret_cast<FxProbeWriteFunc>(library.Symbol("FxProbeWrite"))),
+      uniform_(reinterpret_cast<FxProbeUniformFunc>(library.Symbol("FxProbeUniform"))) {}
 
 FxProbeSnapshot Probe::State(void* instance) const {
     FxProbeSnapshot s{};
@@ -40,6 +41,12 @@ std::vector<float> Probe::Read(void* instance, const char* target, int* width, i
 
 bool Probe::Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const {
     return write_ != nullptr && write_(instance, target, rgba.data(), width, height) == 0;
+}
+
+float Probe::Uniform(void* instance, const char* uniform) const {
+    float value = std::nanf("");
+    if (uniform_ == nullptr || uniform_(instance, uniform, &value) != 0) return std::nanf("");
+    return value;
 }
 
 headless::PluginLibrary* TestingPluginSuite::library_ = nullptr;

@@ -26,11 +26,14 @@ public:
     // Empty when the target does not exist.
     std::vector<float> Read(void* instance, const char* target, int* width = nullptr, int* height = nullptr) const;
     bool Write(void* instance, const char* target, const std::vector<float>& rgba, int width, int height) const;
+    // A float uniform of the main-pass program as last set; NaN when there is none.
+    float Uniform(void* instance, const char* uniform) const;
 
 private:
     FxProbeStateFunc state_ = nullptr;
     FxProbeReadFunc read_ = nullptr;
     FxProbeWriteFunc write_ = nullptr;
+    FxProbeUniformFunc uniform_ = nullptr;
 };
 
 // A suite of whole-frame tests: the testing build of the plug-in, loaded and

@@ -217,4 +217,44 @@ TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A host with two GL contexts, one instance in each, frames alternating: query objects are not
+// shared between contexts, so each instance must time with queries of its own context.
+TEST(PerfPluginGLTest, PassTimesWithTwoContextsRaiseNoGlError) {
+    setenv("FX_PASS_TIMES", "", 1);
+    std::string error;
+    auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
+    unsetenv("FX_PASS_TIMES");
+    ASSERT_TRUE(library) << error;
+    const auto picture = fxtest::SolidPicture(32, 18, 0.6f, 0.5f, 0.4f, 1);
+
+    headless::GlContext& first = fxtest::Context();
+    auto one = headless::Instance::Create(*library, 32, 18, error);
+    ASSERT_TRUE(one) << error;
+    one->SetInput(picture.data(), 32, 18);
+    auto second = headless::GlContext::Create(error);  // now current
+    ASSERT_TRUE(second) << error;
+    auto two = headless::Instance::Create(*library, 32, 18, error);
+    ASSERT_TRUE(two) << error;
+    two->SetInput(picture.data(), 32, 18);
+
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 16; ++i) {
+        first.MakeCurrent();
+        EXPECT_TRUE(one->Process()) << "frame " << i;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "first context, frame " << i;
+        second->MakeCurrent();
+        EXPECT_TRUE(two->Process()) << "frame " << i;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "second context, frame " << i;
+    }
+    const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines.size(), 1u) << "32 frames over both instances make one line";
+
+    two.reset();  // de-instantiated in its own context
+    first.MakeCurrent();
+    one.reset();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    second.reset();
+    EXPECT_EQ(RunningElapsedQuery(), 0);
+}
+
 }  // namespace

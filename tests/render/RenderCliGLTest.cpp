@@ -473,4 +473,26 @@ TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
     EXPECT_GT(transparent, frames.size() / 8) << "the figure walks over transparency";
 }
 
+// The renderer runs the plug-in on the host clock: the 3D rim, which animates
+// on the main program's time, and the debris come out the same on every run,
+// file for file.
+TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
+    const std::vector<std::string> look = {"-s",    "128x72",           "--start", "1",
+                                           "--frames", "4",             "-q",      "--set",
+                                           "Scope=Person", "--set",     "Studio_3D=1", "--set",
+                                           "Debris=1",     "--set",     "Material=Leaf Paper"};
+    for (const char* run : {"a", "b"}) {
+        std::vector<std::string> args = {"-o", Out(run) + "_%d.png"};
+        args.insert(args.end(), look.begin(), look.end());
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    for (int frame = 1; frame <= 4; ++frame) {
+        const std::string name = "_" + std::to_string(frame) + ".png";
+        const std::string a = ReadFile(Out("a") + name), b = ReadFile(Out("b") + name);
+        ASSERT_FALSE(a.empty()) << "frame " << frame;
+        EXPECT_TRUE(a == b) << "frame " << frame << " differs between two runs";
+    }
+}
+
 }  // namespace

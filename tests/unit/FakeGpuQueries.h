@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class FakeGpuQueries final : public perf::GpuQueries {
 public:
@@ -14,6 +15,7 @@ public:
 
     int generated = 0, deleted = 0, timestamps = 0, begun = 0, ended = 0;
     std::uint32_t open = 0;  // the running elapsed query, 0 for none
+    std::vector<std::uint32_t> begunNames;
 
     void Generate(int count, std::uint32_t* names) override {
         for (int i = 0; i < count; ++i) names[i] = ++lastName_;
@@ -27,6 +29,7 @@ public:
     void BeginElapsed(std::uint32_t name) override {
         open = name;
         ++begun;
+        begunNames.push_back(name);
     }
     void EndElapsed() override {
         results_[open] = elapsedNs;

@@ -54,12 +54,45 @@ TEST(ParameterStore, OptionValuesBeyondTheLabelsBecomeZero) {
     EXPECT_FLOAT_EQ(store.At(1)->value, 0.0f);
 }
 
-TEST(ParameterStore, StandardValuesAreStoredAsTheyCome) {
+TEST(ParameterStore, StandardValuesAreClampedToTheirRange) {
     protocol::ParameterStore store = MakeStore();
+    ASSERT_TRUE(store.Set(0, 0.75f));
+    EXPECT_FLOAT_EQ(store.At(0)->value, 0.75f);
     ASSERT_TRUE(store.Set(0, 7.5f));
-    EXPECT_FLOAT_EQ(store.At(0)->value, 7.5f);
+    EXPECT_FLOAT_EQ(store.At(0)->value, 1.0f);
     EXPECT_FALSE(store.Set(2, 1.0f));
     EXPECT_EQ(store.At(2), nullptr);
+}
+
+// Any 32-bit pattern a host may send ends as a finite value a slider could set.
+TEST(ParameterStore, PoisonedValuesBecomeWhatASliderCouldSend) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        uint32_t index;
+        float sent, stored;
+    };
+    // Index 0: standard 0..1, default 0.25. Index 1: option of 4 labels, default 0.
+    // Index 2: option of 2 labels, default 1.
+    const Case cases[] = {
+        {"standard NaN gives the default", 0, nan, 0.25f},
+        {"standard +Inf gives the maximum", 0, inf, 1.0f},
+        {"standard -Inf gives the minimum", 0, -inf, 0.0f},
+        {"standard 1e30", 0, 1e30f, 1.0f},
+        {"standard -1e30", 0, -1e30f, 0.0f},
+        {"option NaN gives the default", 2, nan, 1.0f},
+        {"option +Inf is beyond the list", 1, inf, 0.0f},
+        {"option -Inf", 1, -inf, 0.0f},
+        {"option -1e30", 1, -1e30f, 0.0f},
+        {"option -1 has a negative whole part", 1, -1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::ParameterStore store = MakeStore();
+        store.AddOption("Scope", {"Full Frame", "Person"}, 1);
+        ASSERT_TRUE(store.Set(c.index, c.sent));
+        EXPECT_FLOAT_EQ(store.At(c.index)->value, c.stored);
+    }
 }
 
 }  // namespace

@@ -77,6 +77,32 @@ TEST_F(PassTimersTest, InstancesShareTheCounterAndTheSums) {
               "debris 16.000\n");
 }
 
+// Query objects belong to one context: each instance times its frames with its own, made on its
+// first timed frame and deleted when it releases them; the line still counts every instance.
+TEST_F(PassTimersTest, EachInstanceTimesWithItsOwnQueries) {
+    PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    PassTimers::Queries a, b;
+    for (int i = 0; i < 15; ++i) {
+        PassTimers::BeginFrame(a);
+        Frame(1.0);
+        PassTimers::BeginFrame(b);
+        Frame(3.0);
+    }
+    EXPECT_EQ(gpu_.generated, 2 * kPassGroupCount);
+    ASSERT_EQ(gpu_.begunNames.size(), 30u * kPassGroupCount);
+    for (int g = 0; g < kPassGroupCount; ++g) {
+        EXPECT_NE(gpu_.begunNames[g], gpu_.begunNames[kPassGroupCount + g]) << "instances share query " << g;
+        EXPECT_EQ(gpu_.begunNames[g], gpu_.begunNames[2 * kPassGroupCount + g]) << "a set is made once";
+    }
+    EXPECT_EQ(Printed(),
+              "passes ms: stab 2.000 fields 4.000 hist 6.000 pre 8.000 state 10.000 main 12.000 blit 14.000 "
+              "debris 16.000\n");
+    a.Release();
+    b.Release();
+    b.Release();
+    EXPECT_EQ(gpu_.deleted, 2 * kPassGroupCount) << "each set is deleted once";
+}
+
 TEST_F(PassTimersTest, GroupNamesAndOutOfRangeMarks) {
     const char* const expected[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
     for (int g = 0; g < kPassGroupCount; ++g) EXPECT_STREQ(PassGroupName(g), expected[g]);

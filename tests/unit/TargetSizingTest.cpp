@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "pipeline/TargetSizing.h"
 
 namespace {
@@ -24,6 +26,33 @@ TEST(FieldHeight, FollowsTheRecordedViewportShape) {
     for (const auto& c : kFieldHeights) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pipeline::FieldHeight(c.viewW, c.viewH), c.expectH);
+    }
+}
+
+struct FieldSizeCase {
+    const char* name;
+    uint32_t viewW, viewH;
+    int maxSide;
+    int expectW, expectH;
+};
+constexpr FieldSizeCase kFieldSizes[] = {
+    {"1920x1080 keeps the usual field", 1920, 1080, 16384, 480, 270},
+    {"portrait keeps the usual field", 1080, 1920, 16384, 480, 853},
+    {"four times as tall is the last usual one", 100, 400, 16384, 480, 1920},
+    {"36x1280 strip keeps its aspect", 36, 1280, 16384, 54, 1920},
+    {"1x35 (the height alone would be 16800)", 1, 35, 16384, 55, 1920},
+    {"16x16384 strip", 16, 16384, 16384, 2, 1920},
+    {"1-wide strip of 2^32-1 never goes below 1", 1, 4294967295u, 16384, 1, 1920},
+    {"1-pixel-high band", 1280, 1, 16384, 480, 16},
+    {"a context with a small limit", 100, 1000, 1024, 102, 1024},
+};
+
+TEST(FieldSize, StaysWithinTheContextAndKeepsTheAspect) {
+    for (const auto& c : kFieldSizes) {
+        SCOPED_TRACE(c.name);
+        const pipeline::Size size = pipeline::FieldSize(c.viewW, c.viewH, c.maxSide);
+        EXPECT_EQ(size.width, c.expectW);
+        EXPECT_EQ(size.height, c.expectH);
     }
 }
 
@@ -87,10 +116,39 @@ TEST(FrameInterval, ClampsTheHostTimeDifference) {
     }
 }
 
+TEST(FrameInterval, PoisonedHostTimesGiveTheNominalStepAndStartOver) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double poison : {nan, inf, -inf}) {
+        SCOPED_TRACE(poison);
+        double last = 2.0;
+        EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(poison, last), 1.0f / 60.0f);
+        EXPECT_EQ(last, -1.0);
+        EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(2.5, last), 1.0f / 60.0f) << "the first clean time";
+        EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(2.5 + 1.0 / 30.0, last), static_cast<float>(1.0 / 30.0));
+    }
+    double last = 1e30;  // a huge step backwards, then a huge one forwards
+    EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(-1e30, last), 1.0f / 60.0f);
+    last = -0.5;  // a negative time counts as no previous time
+    EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(1e30, last), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(pipeline::NextFrameInterval(1e300, last), 1.0f / 15.0f);
+}
+
 TEST(RoundHalfAway, HalvesGoAwayFromZero) {
     EXPECT_EQ(pipeline::RoundHalfAway(2.5), 3);
     EXPECT_EQ(pipeline::RoundHalfAway(-2.5), -3);
     EXPECT_EQ(pipeline::RoundHalfAway(2.49), 2);
+}
+
+TEST(RoundHalfAway, AnyHostValueConvertsWithinRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(pipeline::RoundHalfAway(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(pipeline::RoundHalfAway(1e30), 1000000000);
+    EXPECT_EQ(pipeline::RoundHalfAway(-1e30), -1000000000);
+    EXPECT_EQ(pipeline::RoundHalfAway(inf), 1000000000);
+    EXPECT_EQ(pipeline::RoundHalfAway(-inf), -1000000000);
+    // Render_Scale far out or not a number falls back to the automatic rule.
+    EXPECT_FLOAT_EQ(pipeline::RenderScale(true, -1e30f, 1920, 1080), 1.0f);
+    EXPECT_FLOAT_EQ(pipeline::RenderScale(true, std::numeric_limits<float>::quiet_NaN(), 1920, 1080), 1.0f);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace headless {
 class GlContext {
 public:
     // Creates the context and makes it current on the calling thread. Empty on
-    // failure, with the reason in `error`.
+    // failure, with the reason in `error`. A process may hold several.
     static std::unique_ptr<GlContext> Create(std::string& error);
     ~GlContext();
     GlContext(const GlContext&) = delete;

@@ -43,7 +43,6 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
         error = "eglBindAPI(EGL_OPENGL_API) failed";
-        eglTerminate(display);
         return nullptr;
     }
     const EGLint contextAttribs[] = {
@@ -55,13 +54,11 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
         error = "eglCreateContext for OpenGL 4.1 core failed";
-        eglTerminate(display);
         return nullptr;
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         error = "eglMakeCurrent failed";
         eglDestroyContext(display, context);
-        eglTerminate(display);
         return nullptr;
     }
     // The host needs GL entry points of its own. GLEW looks for GLX after the
@@ -72,7 +69,6 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
         error = "glewInit failed";
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
-        eglTerminate(display);
         return nullptr;
     }
     auto native = std::make_unique<Native>();
@@ -82,9 +78,12 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
 }
 
 GlContext::~GlContext() {
-    eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Another context of the process may be current, and every context shares
+    // the one surfaceless display: only this context goes, and the display
+    // stays initialised until the process ends.
+    if (eglGetCurrentContext() == native_->context)
+        eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(native_->display, native_->context);
-    eglTerminate(native_->display);
 }
 
 void GlContext::MakeCurrent() const {

@@ -14,8 +14,9 @@ struct GlContext::Native {
     HDC dc = nullptr;
     HGLRC context = nullptr;
 
+    // Another context of the process may be current: only this one goes.
     void Release() {
-        wglMakeCurrent(nullptr, nullptr);
+        if (context != nullptr && wglGetCurrentContext() == context) wglMakeCurrent(nullptr, nullptr);
         if (context != nullptr) wglDeleteContext(context);
         if (dc != nullptr) ReleaseDC(window, dc);
         if (window != nullptr) DestroyWindow(window);

@@ -1,5 +1,6 @@
 // vyri-render: renders clips through the Vyri Collage effect without a display.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "RenderError.h"
@@ -7,6 +8,14 @@
 #include "RenderOptions.h"
 
 int main(int argc, char** argv) {
+    // An offline render follows the clip's timestamps, not the wall clock: the
+    // plug-in reads the switch when it instantiates, so every run of the same
+    // command gives the same pictures.
+#ifdef _WIN32
+    _putenv_s("FX_HOST_CLOCK", "1");
+#else
+    setenv("FX_HOST_CLOCK", "1", 1);
+#endif
     const render::ParsedCommandLine parsed = render::ParseCommandLine(argc, argv);
     if (!parsed.options) return parsed.exitCode;
     try {

@@ -229,6 +229,18 @@ void main() {
         }
     }
 
+    // A piece whose state is not finite (a poisoned field or parameter) dies
+    // rather than keep the poison for its whole life. Every stage sees the same
+    // state, so all four runs agree.
+    vec4 n0 = vec4(pos, vel), n1 = vec4(life, grav, ang, spin), n2 = vec4(size, sd, spawned, lifeS),
+         n3 = vec4(z, vz, tilt, tspd);
+    bvec4 bad = bvec4(vec4(isnan(n0)) + vec4(isinf(n0)) + vec4(isnan(n1)) + vec4(isinf(n1)) + vec4(isnan(n2)) +
+                      vec4(isinf(n2)) + vec4(isnan(n3)) + vec4(isinf(n3)));
+    if (any(bad)) {
+        pos = vel = vec2(0.0);
+        life = grav = ang = spin = size = sd = spawned = lifeS = z = vz = tilt = tspd = 0.0;
+    }
+
     if (stage < 0.5)
         fragColor = vec4(pos, vel);
     else if (stage < 1.5)

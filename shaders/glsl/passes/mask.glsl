@@ -10,6 +10,12 @@ uniform float lumaKey;
 in vec2 uv;
 out vec4 fragColor;
 
+// Non-finite input texels (hosts may hand over float textures) stop here, so
+// no field built from this one ever sees them.
+vec4 finiteOr(vec4 v, vec4 fallback) {
+    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
+}
+
 // Reads the input at a point of the visible picture. The coordinate stays half
 // a texel inside the visible edge, so bilinear taps never blend in the padding
 // beyond maxUV (for unpadded textures this is plain clamp-to-edge).
@@ -40,5 +46,5 @@ void main() {
         m += mm;
         l += y * c.a;
     }
-    fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+    fragColor = finiteOr(vec4(m * 0.25, 0.0, 0.0, l * 0.25), vec4(0.0));
 }

@@ -12,6 +12,12 @@ uniform float warm;         // 1 once the luma reference in prevTex is valid
 in vec2 uv;
 out vec4 fragColor;
 
+// A non-finite value (a poisoned input texel or parameter) is never stored:
+// fed back frame after frame, it would stay in the history for good.
+vec4 finiteOr(vec4 v, vec4 fallback) {
+    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
+}
+
 // Same visible-picture clamp as the mask pass: taps near the edge never blend
 // in the padding beyond maxUV.
 vec4 inputAt(vec2 p) {
@@ -39,5 +45,5 @@ void main() {
     float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r + texture(prevTex, uv + dy).r +
                        texture(prevTex, uv - dy).r);
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);
-    fragColor = vec4(hist, raw, lc, 1.0);
+    fragColor = finiteOr(vec4(hist, raw, lc, 1.0), vec4(0.0, 0.0, 0.0, 1.0));
 }

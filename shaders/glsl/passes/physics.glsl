@@ -14,6 +14,12 @@ uniform float stage;         // 0 spring state, 1 body state
 in vec2 uv;
 out vec4 fragColor;
 
+// A non-finite value (a poisoned input texel or parameter) is never stored:
+// fed back frame after frame, it would stay in the history for good.
+vec4 finiteOr(vec4 v, vec4 fallback) {
+    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
+}
+
 // Small-blurred mask plus a quarter of the luma: smooth enough to differentiate,
 // and textured where the mask alone is flat.
 float sig(vec2 q) {
@@ -80,5 +86,5 @@ void main() {
     vec2 sv = Vp.rg + (-K * Pp.ba - C * Vp.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = finiteOr(stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm), vec4(0.0));
 }

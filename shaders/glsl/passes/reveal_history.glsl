@@ -11,6 +11,12 @@ uniform float warm;         // 1 once both pictures and the history are valid
 in vec2 uv;
 out vec4 fragColor;
 
+// A non-finite value (a poisoned input texel or parameter) is never stored:
+// fed back frame after frame, it would stay in the history for good.
+vec4 finiteOr(vec4 v, vec4 fallback) {
+    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
+}
+
 float lum(vec3 c) {
     return dot(c, vec3(0.299, 0.587, 0.114));
 }
@@ -36,5 +42,5 @@ void main() {
     // The trail is gated by warm like raw: after a restart the history may be
     // stale (from before the reveal was switched off), and it must not come back.
     float h = max(raw, hb * decay * warm);
-    fragColor = vec4(h, raw, 0.0, 1.0);
+    fragColor = finiteOr(vec4(h, raw, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));
 }
