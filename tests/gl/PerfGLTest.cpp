@@ -176,19 +176,10 @@ TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
 
 // The switch is read when the library is loaded, so it is set before the plug-in is.
 TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
-#ifdef _WIN32
-    // Windows' C runtime removes a variable set to an empty value, so any value stands in.
-    _putenv_s("FX_PASS_TIMES", "1");
-#else
-    setenv("FX_PASS_TIMES", "", 1);  // set but empty counts as on
-#endif
+    fxtest::SetEnvSwitch("FX_PASS_TIMES");  // set but empty counts as on
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
-#ifdef _WIN32
-    _putenv_s("FX_PASS_TIMES", "");
-#else
-    unsetenv("FX_PASS_TIMES");
-#endif
+    fxtest::ClearEnvSwitch("FX_PASS_TIMES");
     ASSERT_TRUE(library) << error;
     auto instance = headless::Instance::Create(*library, 32, 18, error);
     ASSERT_TRUE(instance) << error;
@@ -220,10 +211,10 @@ TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
 // A host with two GL contexts, one instance in each, frames alternating: query objects are not
 // shared between contexts, so each instance must time with queries of its own context.
 TEST(PerfPluginGLTest, PassTimesWithTwoContextsRaiseNoGlError) {
-    setenv("FX_PASS_TIMES", "", 1);
+    fxtest::SetEnvSwitch("FX_PASS_TIMES");
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
-    unsetenv("FX_PASS_TIMES");
+    fxtest::ClearEnvSwitch("FX_PASS_TIMES");
     ASSERT_TRUE(library) << error;
     const auto picture = fxtest::SolidPicture(32, 18, 0.6f, 0.5f, 0.4f, 1);
 

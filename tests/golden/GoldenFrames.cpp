@@ -39,14 +39,15 @@ struct Look {
     bool paddedInput = false;
 };
 
-// Studio_3D is left out: its rim animates on the wall clock, so two runs on
-// one system already differ.
+// Instances follow the host's clock (FX_HOST_CLOCK), so the looks that animate
+// on the clock, such as the 3D rim, draw the same frames on every run.
 const std::vector<Look> kLooks = {
     {"default", {}, 6},
     {"background_padded", {{"Background", "1"}, {"Hue", "0.58"}}, 6, true},
     {"torn_paper", {{"Background", "1"}, {"Hue", "0.08"}, {"Tear", "1"}, {"Paper", "1"}, {"Scale", "0.92"}}, 6},
     {"half_mix_50", {{"Background", "1"}, {"Mix", "0.5"}, {"Render_Scale", "50%"}}, 6},
     {"person_inertia", {{"Scope", "Person"}, {"Scale", "1"}, {"Inertia", "2"}}, 10},
+    {"person_studio_3d", {{"Scope", "Person"}, {"Scale", "1"}, {"Inertia", "0"}, {"Studio_3D", "1"}}, 8},
     {"motion_reveal", {{"Scope", "Person"}, {"Inertia", "0"}, {"Motion_Mode", "Motion"}, {"Background", "1"}}, 10},
     // Pieces break off where the figure moves; a dozen frames sees many born and flying.
     {"debris_leaf_paper", {{"Scope", "Person"}, {"Material", "Leaf Paper"}, {"Debris", "1"}}, 14},
@@ -107,6 +108,13 @@ bool RenderLook(const headless::PluginLibrary& library, const std::vector<headle
 }
 
 int Render(const std::string& pluginPath, const std::string& folder) {
+    // Read at each instantiation; set to "1", since Windows' C runtime cannot
+    // hold an empty value.
+#ifdef _WIN32
+    _putenv_s("FX_HOST_CLOCK", "1");
+#else
+    setenv("FX_HOST_CLOCK", "1", 1);
+#endif
     std::string error;
     const auto context = headless::GlContext::Create(error);
     if (!context) {
