@@ -19,6 +19,7 @@
 
 namespace {
 
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
@@ -53,22 +54,6 @@ struct PieceState {
 
 class DebrisFrameGLTest : public fxtest::TestingPluginSuite {
 protected:
-
-    struct Setting {
-        const char* name;
-        float value;
-    };
-    static std::unique_ptr<Instance> Instantiate(const std::vector<Setting>& settings, uint32_t width = kWidthPx,
-                                                 uint32_t height = kHeightPx) {
-        std::string error;
-        auto instance = Instance::Create(*library_, width, height, error);
-        EXPECT_TRUE(instance) << error;
-        if (!instance) return nullptr;
-        for (const Setting& s : settings) {
-            EXPECT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
-        }
-        return instance;
-    }
 
     // Frame `frame` of the sample clip at 30 frames per second of host time.
     // It starts mid-walk, where the figure moves fastest.
@@ -110,8 +95,8 @@ std::vector<uint8_t> DebrisFrameGLTest::input_;
 // main pass alone, as from an instance that never had debris). Switching back
 // resumes from the frozen state: one frame later, not reset and not caught up.
 TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
-    auto pieces = Instantiate({{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
-    auto plain = Instantiate({{"Scope", kPerson}, {"Material", kNone}});
+    auto pieces = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto plain = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kNone}});
     ASSERT_TRUE(pieces && plain);
 
     int frame = 0;
@@ -179,8 +164,8 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
 // "Auto" selects the effect's default material, "Leaf Paper" for this one:
 // the same clip gives the same pieces and the same pictures, byte for byte.
 TEST_F(DebrisFrameGLTest, AutoDrawsExactlyWhatLeafPaperDraws) {
-    auto automatic = Instantiate({{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
-    auto leafPaper = Instantiate({{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto automatic = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
+    auto leafPaper = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
     ASSERT_TRUE(automatic && leafPaper);
     EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, static_cast<int>(debris::Material::LeafPaper));
 
@@ -210,7 +195,7 @@ TEST_F(DebrisFrameGLTest, HalfRenderScaleShrinksTheCaptureButNotThePicture) {
     constexpr uint32_t kW = 64, kH = 36;
     // Solid pieces have no flutter and Collide 0 keeps the body from pushing
     // them: a seeded piece stays where it was put.
-    auto instance = Instantiate({{"Render_Scale", 3}, {"Material", kSolid}, {"Debris", 1}, {"Collide", 0}}, kW, kH);
+    auto instance = Instantiate(kW, kH, {{"Render_Scale", 3}, {"Material", kSolid}, {"Debris", 1}, {"Collide", 0}});
     ASSERT_TRUE(instance);
     // A still, opaque picture throws no pieces.
     const Picture input = fxtest::SolidPicture(kW, kH, 0.8f, 0.7f, 0.3f, 1.0f);

@@ -75,6 +75,16 @@ void TestingPluginSuite::SetUp() {
 
 void TestingPluginSuite::TearDown() { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
 
+std::unique_ptr<headless::Instance> TestingPluginSuite::Instantiate(uint32_t widthPx, uint32_t heightPx,
+                                                                    const std::vector<Setting>& settings) {
+    std::string error;
+    auto instance = headless::Instance::Create(*library_, widthPx, heightPx, error);
+    EXPECT_TRUE(instance) << error;
+    if (!instance) return nullptr;
+    for (const Setting& s : settings) EXPECT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+    return instance;
+}
+
 std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedViewport[4]) {
     std::ostringstream out;
     const auto expect = [&out](GLenum name, GLint expected, const char* what) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ private:
     FxProbeUniformFunc uniform_ = nullptr;
 };
 
+// A parameter value by name, as whole-frame tests set them.
+struct Setting {
+    const char* name;
+    float value;
+};
+
 // A suite of whole-frame tests: the testing build of the plug-in, loaded and
 // initialised once for all its tests (shader compiles take seconds on
 // llvmpipe), with its probe. Every test ends with a clean GL error state.
@@ -45,6 +52,11 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+
+    // A new instance of the testing build with `settings` applied; null, with
+    // the test failed, when the plug-in refuses it.
+    static std::unique_ptr<headless::Instance> Instantiate(uint32_t widthPx, uint32_t heightPx,
+                                                           const std::vector<Setting>& settings = {});
 
     static headless::PluginLibrary* library_;
     static Probe* probe_;

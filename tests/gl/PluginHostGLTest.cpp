@@ -13,6 +13,7 @@ namespace {
 
 using headless::BitsToFloat;
 using headless::FloatToBits;
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
@@ -167,7 +168,7 @@ TEST(PluginMetadata, StringRequestsCopyAtMostMaxToWriteWithoutTerminator) {
 using PluginInstanceGLTest = fxtest::TestingPluginSuite;
 
 TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
-    auto instance = Instantiate(*library_, 16, 16);
+    auto instance = Instantiate(16, 16);
     ASSERT_TRUE(instance);
     EXPECT_TRUE(instance->SetParameter("Material", 12.0f));
     EXPECT_FLOAT_EQ(instance->GetParameter(15), 0.0f);
@@ -179,8 +180,8 @@ TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
 }
 
 TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
-    auto a = Instantiate(*library_, 64, 36);
-    auto b = Instantiate(*library_, 36, 36);
+    auto a = Instantiate(64, 36);
+    auto b = Instantiate(36, 36);
     ASSERT_TRUE(a && b);
     const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.5f, 0.5f, 1.0f);
     a->SetInput(picture.data(), 32, 18);
@@ -218,7 +219,7 @@ TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
 }
 
 TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
-    auto instance = Instantiate(*library_, 32, 32);
+    auto instance = Instantiate(32, 32);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(32, 32, 1, 0, 0, 1);
     instance->SetInput(picture.data(), 32, 32);
@@ -246,7 +247,7 @@ TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
 }
 
 TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
-    auto instance = Instantiate(*library_, 32, 32);
+    auto instance = Instantiate(32, 32);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(32, 32, 0.2f, 0.4f, 0.6f, 1);
     instance->SetInput(picture.data(), 32, 32);
@@ -270,7 +271,7 @@ TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
 }
 
 TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOtherwise) {
-    auto instance = Instantiate(*library_, 64, 36);
+    auto instance = Instantiate(64, 36);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(64, 36, 0.3f, 0.3f, 0.3f, 1);
     instance->SetInput(picture.data(), 64, 36);
@@ -301,7 +302,7 @@ TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOt
 }
 
 TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
-    auto instance = Instantiate(*library_, 10, 10);
+    auto instance = Instantiate(10, 10);
     ASSERT_TRUE(instance);
     const auto picture = fxtest::SolidPicture(10, 10, 0.3f, 0.3f, 0.3f, 1);
     instance->SetInput(picture.data(), 10, 10);
@@ -315,7 +316,7 @@ TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
 }
 
 TEST_F(PluginInstanceGLTest, HalfScaleDrawsIntoAScaledTargetThatTheBlitStretches) {
-    auto instance = Instantiate(*library_, 1920, 1080);
+    auto instance = Instantiate(1920, 1080);
     ASSERT_TRUE(instance);
     ASSERT_TRUE(instance->SetParameter("Render_Scale", 3.0f));  // "50%"
     ASSERT_TRUE(instance->SetParameter("Mix", 0.0f));           // the effect gives back its input
@@ -388,12 +389,12 @@ TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
 
     // Every path through the frame: direct, scaled, with the person scope, the
     // reveal and the 3D look, and with debris.
-    struct Setting {
+    struct IndexedSetting {
         uint32_t index;
         float value;
     };
-    const Setting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
-    for (const Setting& setting : settings) {
+    const IndexedSetting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
+    for (const IndexedSetting& setting : settings) {
         ffgl::SetParameterStruct set{};
         set.ParameterNumber = setting.index;
         set.NewParameterValue.UIntValue = FloatToBits(setting.value);
@@ -415,13 +416,13 @@ TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
 }
 
 TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
-    auto first = Instantiate(*library_, 16, 16);
+    auto first = Instantiate(16, 16);
     ASSERT_TRUE(first);
     first.reset();
     ASSERT_TRUE(library_->Deinitialise());
     ASSERT_TRUE(library_->Initialise());
     EXPECT_EQ(library_->CallValue(ffgl::kGetNumParameters), 22u);
-    auto second = Instantiate(*library_, 16, 16);
+    auto second = Instantiate(16, 16);
     ASSERT_TRUE(second);
     const auto picture = fxtest::SolidPicture(16, 16, 0.5f, 0.5f, 0.5f, 1);
     second->SetInput(picture.data(), 16, 16);
@@ -429,10 +430,6 @@ TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
 }
 
 TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
-    struct Setting {
-        const char* name;
-        float value;
-    };
     struct Configuration {
         std::vector<Setting> settings;
         int mainTarget;  // as the probe reports it
@@ -446,9 +443,8 @@ TEST_F(PluginInstanceGLTest, SteadyFramesCreateNoGlObjects) {
     for (const Configuration& c : configurations) {
         const std::vector<Setting>& settings = c.settings;
         SCOPED_TRACE(c.mainTarget);
-        auto instance = Instantiate(*library_, 32, 18);
+        auto instance = Instantiate(32, 18, settings);
         ASSERT_TRUE(instance);
-        for (const Setting& s : settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
         instance->SetInput(picture.data(), 32, 18);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());

@@ -31,10 +31,7 @@ constexpr float kLeafPaper = debris::MaterialOptionValue(debris::Material::LeafP
 
 const char* const kPieceTargets[] = {"debris.s0", "debris.s1", "debris.s2", "debris.s3"};
 
-struct Setting {
-    const char* name;
-    float value;
-};
+using fxtest::Setting;
 
 class WiringGLTest : public fxtest::TestingPluginSuite {
 protected:

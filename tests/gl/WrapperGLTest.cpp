@@ -17,6 +17,7 @@
 
 namespace {
 
+using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
@@ -95,21 +96,6 @@ std::string Dump(const std::string& name, const Picture& picture) {
 class WrapperGLTest : public fxtest::TestingPluginSuite {
 protected:
 
-    struct Setting {
-        const char* name;
-        float value;
-    };
-    static std::unique_ptr<Instance> Instantiate(const std::vector<Setting>& settings) {
-        std::string error;
-        auto instance = Instance::Create(*library_, kWidthPx, kHeightPx, error);
-        EXPECT_TRUE(instance) << error;
-        if (!instance) return nullptr;
-        for (const Setting& s : settings) {
-            EXPECT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
-        }
-        return instance;
-    }
-
     // One frame of the clip at `frame` / 30 s; a hardware size larger than
     // the picture pads the input texture as some hosts do.
     static Picture Frame(Instance& instance, const Picture& input, int frame, uint32_t hardwareWidth = 0,
@@ -134,9 +120,9 @@ TEST_F(WrapperGLTest, InertiaDisplacesTheCollageAroundAMovingFigureAndZeroDoesNo
     constexpr int kLast = kStillFrames + kMovingFrames - 1;
     const auto positionAt = [&](int frame) { return Shifted(start, std::max(0, frame - kStillFrames + 1) * kStepPx); };
 
-    auto inertia = Instantiate(settings);
-    auto switched = Instantiate(settings);
-    auto still = Instantiate(settings);
+    auto inertia = Instantiate(kWidthPx, kHeightPx, settings);
+    auto switched = Instantiate(kWidthPx, kHeightPx, settings);
+    auto still = Instantiate(kWidthPx, kHeightPx, settings);
     ASSERT_TRUE(inertia && switched && still);
 
     Picture withInertia, withoutInertia, reference;
@@ -180,8 +166,8 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
     constexpr int kFrames = 6, kStepPx = 2;
     constexpr uint32_t kPaddedWidthPx = 128, kPaddedHeightPx = 64;
     const std::vector<Setting> common = {{"Scope", 1}, {"Background", 1}, {"Motion", 1}};
-    auto reveal = Instantiate(common);
-    auto plain = Instantiate(common);
+    auto reveal = Instantiate(kWidthPx, kHeightPx, common);
+    auto plain = Instantiate(kWidthPx, kHeightPx, common);
     ASSERT_TRUE(reveal && plain);
     ASSERT_TRUE(reveal->SetParameter("Motion_Mode", 1));
     ASSERT_TRUE(plain->SetParameter("Motion_Mode", 0));
@@ -217,7 +203,7 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
 // stays as it was. Background 0 leaves the effect transparent off the figure,
 // and Scale 1 prints the figure where the mask field sees it.
 TEST_F(WrapperGLTest, Studio3DChangesThePictureOnlyAroundTheKeyedSilhouette) {
-    auto instance = Instantiate({{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
+    auto instance = Instantiate(kWidthPx, kHeightPx, {{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
     ASSERT_TRUE(instance);
     const Rect figure{14, 16, 38, 40};
     const Picture input = Blocks({figure});
