@@ -15,21 +15,7 @@ TRIPLE=x86_64-w64-mingw32
 TARGETS=("$@")
 ((${#TARGETS[@]})) || TARGETS=(vyri_collage)
 
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-
-install_missing() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-  done
-  if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-      -o DPkg::Lock::Timeout=600 "${missing[@]}"
-  fi
-}
+source scripts/lib/install-missing.sh
 
 # deb-src lines for the release's own suite, taken from the machine's apt
 # sources (one-line and deb822 files), so the mirror and keyring are the ones
