@@ -7,7 +7,11 @@
 #include "gl/GlLoader.h"
 #include "gl/GlStateGuard.h"
 
+#ifdef _WIN32
+#define FX_PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FX_PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 struct FxTestAccess {
     static void Fill(FXBase& fx, FxProbeSnapshot& s) {

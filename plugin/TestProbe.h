@@ -1,7 +1,7 @@
 #pragma once
 // Test-only window into a live instance, exported only by the testing build of
-// the plug-in (never by the shipped module). Tests find these functions with
-// dlsym on the module the headless host loaded and pass the instance handle the
+// the plug-in (never by the shipped module). Tests look these functions up in
+// the module the headless host loaded and pass the instance handle the
 // host got from GL instantiation. The GL context must be current.
 #include <cstdint>
 

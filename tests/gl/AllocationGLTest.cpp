@@ -31,6 +31,12 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 TEST(Allocation, SteadyFramesMakeNoHeapAllocation) {
+#ifdef _WIN32
+    // A DLL binds operator new inside itself (its C++ runtime is linked in), so
+    // no executable can count the module's allocations; the same code is
+    // checked on Linux, where the executable's operator new serves the module.
+    GTEST_SKIP() << "the module's allocations cannot be counted from the executable on Windows";
+#endif
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
     ASSERT_TRUE(library) << error;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -133,6 +134,22 @@ std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedV
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) out << "GL error 0x" << std::hex << error << std::dec << "; ";
     return out.str();
+}
+
+void SetEnvSwitch(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "1");
+#else
+    setenv(name, "", 1);
+#endif
+}
+
+void ClearEnvSwitch(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
 }
 
 std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {

@@ -76,6 +76,12 @@ std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedV
 // folder, so a failed pixel check leaves the actual image to look at.
 std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
 
+// Switches an environment variable that counts as on whenever it is set: set
+// to an empty value, or to "1" on Windows, whose C runtime deletes a variable
+// set to an empty value; then removes it again.
+void SetEnvSwitch(const char* name);
+void ClearEnvSwitch(const char* name);
+
 // A premultiplied RGBA8 picture filled with one colour (straight rgb, alpha).
 std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a);
 

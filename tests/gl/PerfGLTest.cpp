@@ -119,9 +119,12 @@ TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
         log.End(16, 16, 1.0f);
         glFinish();  // results are ready by the next frame's poll; the log itself never waits
     }
-    std::ifstream in(folder / "perf.log");
     std::string line;
-    ASSERT_TRUE(std::getline(in, line));
+    {
+        // Closed before the folder is removed: Windows cannot delete a file that is open.
+        std::ifstream in(folder / "perf.log");
+        ASSERT_TRUE(std::getline(in, line));
+    }
     std::smatch match;
     ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(gpu +(-?[0-9.]+) ms \(max +([0-9.]+)\))"))) << line;
     EXPECT_GE(std::stod(match[1]), 0.0) << "no GPU sample was read: " << line;
@@ -173,10 +176,10 @@ TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
 
 // The switch is read when the library is loaded, so it is set before the plug-in is.
 TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
-    setenv("FX_PASS_TIMES", "", 1);  // set but empty counts as on
+    fxtest::SetEnvSwitch("FX_PASS_TIMES");  // set but empty counts as on
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
-    unsetenv("FX_PASS_TIMES");
+    fxtest::ClearEnvSwitch("FX_PASS_TIMES");
     ASSERT_TRUE(library) << error;
     auto instance = headless::Instance::Create(*library, 32, 18, error);
     ASSERT_TRUE(instance) << error;
@@ -208,10 +211,10 @@ TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
 // A host with two GL contexts, one instance in each, frames alternating: query objects are not
 // shared between contexts, so each instance must time with queries of its own context.
 TEST(PerfPluginGLTest, PassTimesWithTwoContextsRaiseNoGlError) {
-    setenv("FX_PASS_TIMES", "", 1);
+    fxtest::SetEnvSwitch("FX_PASS_TIMES");
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
-    unsetenv("FX_PASS_TIMES");
+    fxtest::ClearEnvSwitch("FX_PASS_TIMES");
     ASSERT_TRUE(library) << error;
     const auto picture = fxtest::SolidPicture(32, 18, 0.6f, 0.5f, 0.4f, 1);
 

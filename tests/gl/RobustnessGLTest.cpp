@@ -166,9 +166,9 @@ TEST_F(RobustnessGLTest, TallStripAndOnePixelBandRender) {
 // the host's time; a host time that is not a number keeps the last one.
 TEST_F(RobustnessGLTest, HostClockFollowsTheSetTime) {
     std::string error;
-    setenv("FX_HOST_CLOCK", "", 1);
+    fxtest::SetEnvSwitch("FX_HOST_CLOCK");
     auto offline = Instance::Create(*library_, 32, 18, error);
-    unsetenv("FX_HOST_CLOCK");
+    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
     ASSERT_TRUE(offline) << error;
     auto live = Instance::Create(*library_, 32, 18, error);
     ASSERT_TRUE(live) << error;
@@ -202,11 +202,11 @@ TEST_F(RobustnessGLTest, HostClockFollowsTheSetTime) {
 TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     // Wide and low: a 480 x 16 field keeps llvmpipe quick.
     constexpr uint32_t kW = 240, kH = 16;
-    setenv("FX_HOST_CLOCK", "", 1);  // both instances draw the same time
+    fxtest::SetEnvSwitch("FX_HOST_CLOCK");  // both instances draw the same time
     std::string error;
     auto poisoned = Instance::Create(*library_, kW, kH, error);
     auto reference = Instance::Create(*library_, kW, kH, error);
-    unsetenv("FX_HOST_CLOCK");
+    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
     ASSERT_TRUE(poisoned && reference) << error;
     const std::vector<headless::ParameterInfo> parameters = library_->Parameters();
     const std::vector<std::pair<const char*, float>> look = {

@@ -1,6 +1,8 @@
 #pragma once
-// An OpenGL 4.1 core context on Mesa's EGL surfaceless platform: no window, no
-// display server. Tests, the renderer and the benchmark all draw through it.
+// An OpenGL 4.1 core context without a visible window. Tests, the renderer and
+// the benchmark all draw through it. Linux: Mesa's EGL surfaceless platform, no
+// display server (GlContext_egl.cpp). Windows: WGL on a hidden window
+// (GlContext_wgl.cpp).
 #include <memory>
 #include <string>
 
@@ -19,9 +21,9 @@ public:
     std::string Renderer() const;  // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
 
 private:
-    GlContext() = default;
-    void* display_ = nullptr;
-    void* context_ = nullptr;
+    struct Native;  // the platform's handles
+    explicit GlContext(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace headless

@@ -1,6 +1,6 @@
 #include "HeadlessHost.h"
 
-#include <dlfcn.h>
+#include "DynamicLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,16 +46,16 @@ bool Failed(FFMixed result) { return result.UIntValue == ffgl::kFailure; }
 // ---------------------------------------------------------------- PluginLibrary
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = OpenLibrary(path, why);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        error = "cannot load plug-in " + path + ": " + (why != nullptr ? why : "unknown error");
+        error = "cannot load plug-in " + path + ": " + why;
         return nullptr;
     }
-    auto plugMain = reinterpret_cast<ffgl::PlugMainFunc>(dlsym(handle, "plugMain"));
+    auto plugMain = reinterpret_cast<ffgl::PlugMainFunc>(FindSymbol(handle, "plugMain"));
     if (plugMain == nullptr) {
         error = path + " is not an FFGL plug-in (no plugMain)";
-        dlclose(handle);
+        CloseLibrary(handle);
         return nullptr;
     }
     auto library = std::unique_ptr<PluginLibrary>(new PluginLibrary());
@@ -66,7 +66,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
 
 PluginLibrary::~PluginLibrary() {
     if (initialised_) Deinitialise();
-    dlclose(handle_);
+    CloseLibrary(handle_);
 }
 
 FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, void* instance) const {
@@ -81,7 +81,7 @@ FFMixed PluginLibrary::CallPointer(uint32_t code, void* input, void* instance) c
     return Call(code, Pointer(input), instance);
 }
 
-void* PluginLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
+void* PluginLibrary::Symbol(const char* name) const { return FindSymbol(handle_, name); }
 
 bool PluginLibrary::Initialise() {
     initialised_ = CallValue(ffgl::kInitialiseV2) == ffgl::kSuccess;

@@ -1,5 +1,5 @@
 #pragma once
-// A tiny FFGL 2 host without a window. It loads a plug-in library with dlopen and
+// A tiny FFGL 2 host without a window. It loads a plug-in library (DynamicLibrary.h) and
 // talks to it only through its exported `plugMain`, the way a VJ application
 // does: initialise, query metadata, instantiate with a viewport, set parameters,
 // time and beat, resize, process frames, de-instantiate, de-initialise.
@@ -48,7 +48,7 @@ public:
     ffgl::FFMixed Call(uint32_t code, ffgl::FFMixed input, void* instance = nullptr) const;
     uint32_t CallValue(uint32_t code, uint32_t input = 0, void* instance = nullptr) const;
     ffgl::FFMixed CallPointer(uint32_t code, void* input, void* instance = nullptr) const;
-    void* Symbol(const char* name) const;  // dlsym; null when absent
+    void* Symbol(const char* name) const;  // an exported symbol; null when absent
 
     bool Initialise();
     bool Deinitialise();

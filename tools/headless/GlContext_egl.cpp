@@ -4,7 +4,17 @@
 #include <EGL/eglext.h>
 #include <GL/glew.h>
 
+#include <utility>
+
 namespace headless {
+
+struct GlContext::Native {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+GlContext::GlContext(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
 namespace {
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
@@ -61,22 +71,23 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
         eglDestroyContext(display, context);
         return nullptr;
     }
-    auto result = std::unique_ptr<GlContext>(new GlContext());
-    result->display_ = display;
-    result->context_ = context;
-    return result;
+    auto native = std::make_unique<Native>();
+    native->display = display;
+    native->context = context;
+    return std::unique_ptr<GlContext>(new GlContext(std::move(native)));
 }
 
 GlContext::~GlContext() {
     // Another context of the process may be current, and every context shares
     // the one surfaceless display: only this context goes, and the display
     // stays initialised until the process ends.
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display_, context_);
+    if (eglGetCurrentContext() == native_->context)
+        eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(native_->display, native_->context);
 }
 
 void GlContext::MakeCurrent() const {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native_->context);
 }
 
 std::string GlContext::Renderer() const {
