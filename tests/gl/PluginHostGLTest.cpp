@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "GlCallCounter.h"
 #include "GlTestSupport.h"
+#ifdef FX_GL_CALL_COUNTER
+#include "GlCallCounter.h"
+#endif
 #include "SampleClip.h"
 
 namespace {
@@ -494,6 +496,9 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
         {"half scale", {{"Render_Scale", 3}}},
         {"debris", {{"Scope", 1}, {"Material", 4}, {"Debris", 1}}},
     };
+#ifndef FX_GL_CALL_COUNTER
+    GTEST_SKIP() << "no GL call counter on this platform";
+#else
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
         auto instance = Instantiate(32, 18, look.settings);
@@ -510,6 +515,7 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
             if (call.rfind("glGet", 0) == 0) gets += call + " ";
         EXPECT_EQ(count.gets, 1) << gets;
     }
+#endif
 }
 
 // The plug-in keeps its own record of the bindings during a frame; a host
