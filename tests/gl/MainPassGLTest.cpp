@@ -18,11 +18,9 @@ using headless::PluginLibrary;
 
 class MainPassGLTest : public fxtest::TestingPluginSuite {
 protected:
-
-    static std::unique_ptr<Instance> Instantiate(uint32_t width, uint32_t height) {
-        std::string error;
-        auto instance = Instance::Create(*library_, width, height, error);
-        EXPECT_TRUE(instance) << error;
+    // An instance whose input is one flat colour.
+    static std::unique_ptr<Instance> InstantiateOnSolidInput(uint32_t width, uint32_t height) {
+        auto instance = Instantiate(width, height);
         if (instance) {
             const auto picture = fxtest::SolidPicture(width, height, 0.4f, 0.5f, 0.6f, 1.0f);
             instance->SetInput(picture.data(), width, height);
@@ -37,7 +35,7 @@ protected:
 // collage reads no `beatClock`, so the program drops the uniform; the clock is
 // checked through the counters it is made of (beatClock = bars + phase).
 TEST_F(MainPassGLTest, BarClockCountsABarWhenThePhaseFallsByMoreThanHalf) {
-    auto instance = Instantiate(32, 18);
+    auto instance = InstantiateOnSolidInput(32, 18);
     ASSERT_TRUE(instance);
 
     // A host that sends no beat information: the clock stays at 0.
@@ -79,7 +77,7 @@ TEST_F(MainPassGLTest, BarClockCountsABarWhenThePhaseFallsByMoreThanHalf) {
 // target's. Rows run in order on one instance, so a direct frame after a
 // scaled one also shows that the scaled size does not linger.
 TEST_F(MainPassGLTest, TargetAndResolutionFollowTheRenderScaleAndDebris) {
-    auto instance = Instantiate(64, 36);
+    auto instance = InstantiateOnSolidInput(64, 36);
     ASSERT_TRUE(instance);
     struct Case {
         const char* name;
@@ -149,7 +147,7 @@ TEST_F(MainPassGLTest, DefaultLookProgramDrawsWhatTheFullProgramDraws) {
     std::vector<uint8_t> picture;
     for (const LookCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto instance = Instantiate(kW, kH);
+        auto instance = InstantiateOnSolidInput(kW, kH);
         ASSERT_TRUE(instance);
         for (const auto& [name, value] : c.settings) ASSERT_TRUE(instance->SetParameter(name, value));
         for (int frame = 0; frame < 4; ++frame) {
