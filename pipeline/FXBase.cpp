@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pipeline/FrameSettings.h"
 #include "pipeline/ParameterNames.h"
 #include "protocol/Registry.h"
 #include "shaders/EffectAssembly.h"
@@ -67,11 +68,9 @@ bool FXBase::DefaultLookFrame() const {
     // the lean program where the full one would draw something else.
     const protocol::ParameterStore& store = Parameters();
     const protocol::Parameter* studio = store.Lookup(params::kStudio3D);
-    if (studio != nullptr && studio->value > 0.001f) return false;
-    if (motionControlsOwned_ && store.ValueOr(params::kMotionMode, 0.0f) > 0.5f &&
-        store.ValueOr(params::kMotion, 1.0f) > 0.001f)
-        return false;
-    if (volumeLeftOut_ && !(store.ValueOr(params::kVolume3D, 0.0f) <= 0.001f)) return false;
+    if (studio != nullptr && studio->value > pipeline::kOffThreshold) return false;
+    if (motionControlsOwned_ && pipeline::RevealRequested(store)) return false;
+    if (volumeLeftOut_ && !(store.ValueOr(params::kVolume3D, 0.0f) <= pipeline::kOffThreshold)) return false;
     return true;
 }
 

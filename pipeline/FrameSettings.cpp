@@ -7,13 +7,17 @@ namespace pipeline {
 
 bool FrameSettings::DebrisOn() const { return RoundHalfAway(material) != 0 && debrisAmount > kOffThreshold; }
 
+bool RevealRequested(const protocol::ParameterStore& store) {
+    return store.ValueOr(params::kMotionMode, 0.0f) > kSwitchOn &&
+           store.ValueOr(params::kMotion, kFallbackMotion) > kOffThreshold;
+}
+
 FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
     FrameSettings s;
     const protocol::Parameter* scope = store.Lookup(params::kScope);
     s.personScope = scope == nullptr || scope->value >= kSwitchOn;
     s.edgeSmooth = store.ValueOr(params::kEdgeSmooth, kFallbackEdgeSmooth);
-    s.revealRequested = store.ValueOr(params::kMotionMode, 0.0f) > kSwitchOn &&
-                        store.ValueOr(params::kMotion, kFallbackMotion) > kOffThreshold;
+    s.revealRequested = RevealRequested(store);
     s.stabMotionSens = store.ValueOr(params::kMotionSens, kFallbackStabMotionSens);
     s.stabMotionDecay = store.ValueOr(params::kMotionDecay, kFallbackStabMotionDecay);
 

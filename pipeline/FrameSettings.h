@@ -57,4 +57,7 @@ struct FrameSettings {
 
 FrameSettings ReadFrameSettings(const protocol::ParameterStore& store);
 
+// Motion_Mode on and Motion above kOffThreshold: the motion reveal is asked for.
+bool RevealRequested(const protocol::ParameterStore& store);
+
 }  // namespace pipeline

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fields/FieldTypes.h"
+
 namespace pipeline {
 
 int RoundHalfAway(double value) {
@@ -16,13 +18,13 @@ int RoundHalfAway(double value) {
 int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return std::max(kMinTargetSide, RoundHalfAway(h * 480.0 / w));
+    return std::max(kMinTargetSide, RoundHalfAway(h * fields::kFieldWidth / w));
 }
 
 Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
     const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
     const int cap = std::min(kMaxFieldHeight, maxSide);
-    if (fullHeight <= cap) return Size{480, fullHeight};
+    if (fullHeight <= cap) return Size{fields::kFieldWidth, fullHeight};
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
     return Size{std::max(1, RoundHalfAway(cap * w / h)), cap};
