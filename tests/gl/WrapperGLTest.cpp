@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "SampleClip.h"
 
 namespace {
 
@@ -232,6 +233,65 @@ TEST_F(WrapperGLTest, Studio3DChangesThePictureOnlyAroundTheKeyedSilhouette) {
             covered += lit[at] > flat[at] + 25 ? 1 : 0;
         }
     EXPECT_GT(covered, 20) << "no rim or shadow around the figure; see " << Dump("studio3d_on", lit);
+}
+
+// Hosts that mix layers in float see the output unclamped, so every look
+// must end in valid premultiplied colour (0 <= rgb <= alpha <= 1): the lit
+// studio look, the reveal and the debris composite all come after the body's
+// own guard. The walking sample figure gives the spring, the reveal and the
+// pieces motion to work with.
+TEST_F(WrapperGLTest, EveryLookWritesValidPremultipliedColourOnAFloatFramebuffer) {
+    struct Look {
+        const char* name;
+        std::vector<Setting> settings;
+    };
+    const Look kLooks[] = {
+        {"full frame", {{"Scope", 0}, {"Material", 0}}},
+        {"person", {{"Scope", 1}, {"Material", 0}}},
+        {"full frame, 3D", {{"Scope", 0}, {"Studio_3D", 1}, {"Material", 0}}},
+        {"person, 3D", {{"Scope", 1}, {"Studio_3D", 1}, {"Material", 0}}},
+        {"person, 3D at 50%", {{"Scope", 1}, {"Studio_3D", 1}, {"Material", 0}, {"Render_Scale", 3}}},
+        {"person, 3D, volume", {{"Scope", 1}, {"Studio_3D", 1}, {"Volume_3D", 1}, {"Material", 0}}},
+        {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Material", 0}}},
+        {"full frame, volume, reveal, half mix",
+         {{"Scope", 0}, {"Volume_3D", 1}, {"Motion_Mode", 1}, {"Mix", 0.5f}, {"Material", 0}}},
+        {"person, 3D, debris", {{"Scope", 1}, {"Studio_3D", 1}, {"Debris", 1}, {"Material", 9}}},
+        {"full frame, volume, debris", {{"Scope", 0}, {"Volume_3D", 1}, {"Debris", 1}, {"Material", 8}}},
+    };
+    constexpr uint32_t kW = 128, kH = 72;
+    constexpr int kFrames = 40;
+    // Float framebuffers keep the exact value; a hair of slack for the
+    // rounding of rgb = colour * alpha.
+    constexpr float kSlack = 1e-5f;
+    std::vector<uint8_t> input;
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        std::string error;
+        auto instance = Instance::Create(*library_, kW, kH, error, GL_RGBA32F);
+        ASSERT_TRUE(instance) << error;
+        for (const Setting& s : look.settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+        int invalid = 0;
+        float worst = 0.0f;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            headless::RenderSampleFrame(frame * kFrameSec, kW, kH, input);
+            instance->SetInput(input.data(), kW, kH);
+            ASSERT_TRUE(instance->SetTime(frame * kFrameSec));
+            ASSERT_TRUE(instance->Process());
+            const std::vector<float> out = instance->ReadPixelsFloat();
+            for (size_t at = 0; at < out.size(); at += 4) {
+                const float a = out[at + 3];
+                const float rgb = std::max({out[at], out[at + 1], out[at + 2]});
+                const float low = std::min({out[at], out[at + 1], out[at + 2], a});
+                const bool valid = std::isfinite(rgb) && std::isfinite(a) && low >= 0.0f && a <= 1.0f + kSlack &&
+                                   rgb <= a + kSlack;
+                if (!valid) {
+                    ++invalid;
+                    worst = std::max(worst, std::max(rgb - a, a - 1.0f));
+                }
+            }
+        }
+        EXPECT_EQ(invalid, 0) << "pixel-frames outside 0 <= rgb <= alpha <= 1; worst excess " << worst;
+    }
 }
 
 }  // namespace

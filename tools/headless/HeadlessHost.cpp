@@ -164,10 +164,11 @@ int PluginLibrary::FindParameter(const std::string& name) const {
 // ---------------------------------------------------------------- Instance
 
 std::unique_ptr<Instance> Instance::Create(const PluginLibrary& library, uint32_t width, uint32_t height,
-                                           std::string& error) {
+                                           std::string& error, GLenum hostFormat) {
     auto instance = std::unique_ptr<Instance>(new Instance(library));
     instance->width_ = width;
     instance->height_ = height;
+    instance->hostFormat_ = hostFormat;
     if (!instance->MakeHostFramebuffer()) {
         error = "cannot create the host framebuffer";
         return nullptr;
@@ -303,17 +304,18 @@ void Instance::ReadPixels(std::vector<uint8_t>& pixels) const {
 }
 
 std::vector<float> Instance::ReadPixelsFloat() const {
-    const std::vector<uint8_t> bytes = ReadPixels();
-    std::vector<float> result(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) result[i] = bytes[i] / 255.0f;
-    return result;
+    std::vector<float> pixels(static_cast<size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA, GL_FLOAT, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return pixels;
 }
 
 bool Instance::MakeHostFramebuffer() {
     glGenTextures(1, &fboTexture_);
     glBindTexture(GL_TEXTURE_2D, fboTexture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(hostFormat_), static_cast<GLsizei>(width_),
+                 static_cast<GLsizei>(height_), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);

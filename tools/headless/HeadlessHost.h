@@ -74,8 +74,10 @@ struct HostTexture {
 class Instance {
 public:
     // Instantiates the plug-in for a viewport of width x height with the context current.
+    // `hostFormat` is the host framebuffer's internal format: hosts that mix
+    // layers in float (GL_RGBA16F, GL_RGBA32F) see the output unclamped.
     static std::unique_ptr<Instance> Create(const PluginLibrary& library, uint32_t width, uint32_t height,
-                                            std::string& error);
+                                            std::string& error, GLenum hostFormat = GL_RGBA8);
     ~Instance();  // de-instantiates
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -105,7 +107,7 @@ public:
     // The host framebuffer, RGBA8 premultiplied, rows bottom-up.
     std::vector<uint8_t> ReadPixels() const;
     void ReadPixels(std::vector<uint8_t>& into) const;  // reuses the caller's storage
-    std::vector<float> ReadPixelsFloat() const;  // same, as 0..1 floats
+    std::vector<float> ReadPixelsFloat() const;  // same, as floats: unclamped from a float framebuffer
     GLuint HostFramebuffer() const { return fbo_; }
 
 private:
@@ -117,6 +119,7 @@ private:
     const PluginLibrary& library_;
     void* handle_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
+    GLenum hostFormat_ = GL_RGBA8;
     GLuint fbo_ = 0, fboTexture_ = 0;
     HostTexture input_;
 };

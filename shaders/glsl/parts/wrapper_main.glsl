@@ -1,7 +1,8 @@
 
 // ---- VyrFX wrapper main ----
 // The program's only main: places the effect body (renamed fxMainVyr) on the
-// body with inertia, then adds the studio 3D look and the motion reveal.
+// body with inertia, then adds the studio 3D look and the motion reveal, and
+// ends in valid premultiplied colour whatever they did.
 void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
@@ -39,5 +40,11 @@ void main() {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
     }
+#endif
+
+#if FX_MAKE_3D || FX_MOTION_REVEAL
+    // The lit look lands after the body's own guard and can overshoot: hosts
+    // that mix in float would see rgb above alpha. Guard the output once more.
+    fragColor = safePM(fragColor);
 #endif
 }
