@@ -180,6 +180,7 @@ protected:
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -start_number 1 " + Quote(kInputs / "broken_%02d.png"),
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 1 " + Quote(kInputs / "still.png"),
             ff + "-f lavfi -i testsrc2=s=64x36 -frames:v 1 " + Quote(kInputs / "photo.jpg"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "gap_%02d.png"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -192,6 +193,9 @@ protected:
         std::ofstream(kInputs / "garbage.mp4") << "not a video either";
         const std::string still = ReadFile(kInputs / "still.png");
         std::ofstream(kInputs / "truncated.png", std::ios::binary) << still.substr(0, still.size() / 3);
+        const std::string photo = ReadFile(kInputs / "photo.jpg");
+        std::ofstream(kInputs / "truncated.jpg", std::ios::binary) << photo.substr(0, photo.size() * 2 / 3);
+        fs::remove(kInputs / "gap_03.png");
     }
 
     static void TearDownTestSuite() {
@@ -260,6 +264,18 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"unknown extension", {"-o", "%a.avi"}, 1, ".mp4"},
         {"no output named", {"--frames", "2"}, 1, "--output"},
         {"malformed option value", {"-o", "%a.mp4", "--fps", "0"}, 1, "--fps"},
+        // Bounds keep every frame count and timestamp far from overflow.
+        {"duration past any clip", {"-o", "%a.mp4", "-t", "1e300"}, 1, "--duration"},
+        {"duration past any clip, with a frame limit", {"-o", "%a.mp4", "-t", "1e18", "--frames", "5"}, 1, "--duration"},
+        {"start past any clip", {"-o", "%a.mp4", "--start", "1e300"}, 1, "--start"},
+        {"frame rate past any camera", {"-o", "%a.mp4", "--fps", "1e30"}, 1, "--fps"},
+        {"frame count past any clip", {"-o", "%a.mp4", "--frames", "1e300"}, 1, "--frames"},
+        {"fractional frame count", {"-o", "%a.mp4", "--frames", "2.5"}, 1, "--frames"},
+        {"infinite tempo", {"-o", "%a.mp4", "--bpm", "inf"}, 1, "--bpm"},
+        {"gap in a numbered sequence", {"@gap_%02d.png", "-o", "%a.mp4"}, 2, "\"gap_03.png\" is missing"},
+        {"two numbers in an output name", {"-o", "%a_%d_%d.png"}, 1, "one number"},
+        {"number wider than a name allows", {"-o", "%a_%099d.png"}, 1, "one number"},
+        {"number in an output folder's name", {"-o", "%a_%d/b.png"}, 1, "one number"},
         {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
         {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
     };
@@ -459,6 +475,65 @@ TEST_F(RenderCli, StillPicturesInAndOut) {
     ASSERT_EQ(jpeg.code, 0) << jpeg.err;
     EXPECT_EQ(FrameTimes(Out("photo.mp4")).size(), 1u);
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"collage.png", "photo.mp4"}));
+}
+
+pid_t DeadProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Inputs and outputs at the edge of what users hand over, rendered through
+// the pass-through plug-in. Each starts with the temporary files of a killed
+// render and of a running one in the output folder, and ends with the exit
+// code and exactly the files a user expects: the killed render's leftover
+// gone, the running render's file untouched.
+TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "@" starts an input name, "%" an output name
+        const char* errorHas;
+        std::vector<std::string> files;  // besides the running render's
+    };
+    const Case kCases[] = {
+        {"truncated JPEG: rendered with a warning and counted",
+         {"@truncated.jpg", "-o", "%a.png"},
+         "1 of them damaged",
+         {"a.png"}},
+        {"number wider than most names: still one name per frame",
+         {"-o", "%w_%020d.png", "--frames", "2"},
+         "wrote 2 frames",
+         {"w_00000000000000000001.png", "w_00000000000000000002.png"}},
+        {"plug-in named bare, from the current folder",
+         {"-o", "%b.png", "--plugin", "PassThrough.so"},
+         "wrote 1 frame",
+         {"b.png"}},
+    };
+    const std::string killed = ".b.png." + std::to_string(DeadProcessId()) + ".partial";
+    const std::string running = ".b.png." + std::to_string(getpid()) + ".partial";
+    fs::copy_file(FX_PASS_THROUGH_PLUGIN_PATH, kRoot / "PassThrough.so", fs::copy_options::overwrite_existing);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / killed) << "left by a killed render";
+        std::ofstream(dir_ / running) << "a render still running";
+        std::string command = "cd " + Quote(kRoot.string()) + " && " + Quote(FX_RENDER_EXE) + " -s 64x36";
+        bool pluginNamed = false;
+        for (const std::string& a : c.args) {
+            pluginNamed = pluginNamed || a == "--plugin";
+            command += " " + Quote(a[0] == '@' ? In(a.c_str() + 1) : a[0] == '%' ? Out(a.c_str() + 1) : a);
+        }
+        if (!pluginNamed) command += " --plugin " + Quote(FX_PASS_THROUGH_PLUGIN_PATH);
+        const Result r = Shell(command);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.errorHas), std::string::npos) << r.err;
+        std::vector<std::string> expected = c.files;
+        expected.push_back(running);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(dir_), expected);
+    }
 }
 
 TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {

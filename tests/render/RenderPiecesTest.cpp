@@ -1,14 +1,16 @@
 // The renderer's small decisions, without GL: which format an output name
-// asks for, the command-line value parsers, pending output files and the
-// progress line.
+// asks for, numbered names, the command-line value parsers, pending output
+// files and the progress line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "FrameSink.h"
+#include "NumberedPattern.h"
 #include "PendingFile.h"
 #include "Progress.h"
 #include "RenderError.h"
@@ -64,6 +66,49 @@ TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
             EXPECT_EQ(e.Code(), render::kExitUsage);
         }
     }
+}
+
+TEST(NumberedPattern, ReadsPatternsAsFfmpegDoes) {
+    struct Case {
+        const char* pattern;
+        int64_t number;
+        const char* name;  // nullptr: not a numbered pattern
+    };
+    const Case kCases[] = {
+        {"f_%d.png", 7, "f_7.png"},
+        {"f_%04d.png", 7, "f_0007.png"},
+        {"f_%4d.png", 7, "f_0007.png"},
+        {"f_%02d.png", 123, "f_123.png"},
+        {"f_%020d.png", 2, "f_00000000000000000002.png"},
+        {"100%%_%d.png", 1, "100%_1.png"},
+        {"out_%d/f.png", 3, "out_3/f.png"},
+        {"f.png", 1, nullptr},
+        {"f_%d_%d.png", 1, nullptr},
+        {"f_%s.png", 1, nullptr},
+        {"f_%099d.png", 1, nullptr},
+        {"f_%", 1, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pattern);
+        const auto pattern = render::NumberedPattern::Parse(c.pattern);
+        ASSERT_EQ(pattern.has_value(), c.name != nullptr);
+        if (!pattern) continue;
+        EXPECT_EQ(pattern->Name(c.number), c.name);
+        EXPECT_EQ(pattern->NumberOf(c.name), c.number);
+    }
+    const auto padded = render::NumberedPattern::Parse("f_%02d.png");
+    for (const char* other : {"f_7.png", "f_007.png", "f_0x.png", "g_07.png", "f_07.jpg", "f_.png"}) {
+        EXPECT_FALSE(padded->NumberOf(other).has_value()) << other;
+    }
+}
+
+TEST(NumberedPattern, ListsTheNumbersOfExistingFilesInOrder) {
+    const fs::path dir = fs::temp_directory_path() / ("numbered-" + std::to_string(getpid()));
+    fs::create_directories(dir / "f_05.png");  // a folder is no frame
+    for (const char* name : {"f_10.png", "f_03.png", "f_3.png", "f_04.png", "other.png"}) std::ofstream(dir / name);
+    const auto pattern = render::NumberedPattern::Parse((dir / "f_%02d.png").string());
+    EXPECT_EQ(pattern->ExistingNumbers(), (std::vector<int64_t>{3, 4, 10}));
+    fs::remove_all(dir);
 }
 
 TEST(CommandLineValues, SizeAndColour) {
@@ -149,6 +194,21 @@ TEST_F(PendingFileTest, DestinationChecks) {
     EXPECT_EQ(code((dir_ / "missing" / "a.mp4").string(), false), render::kExitOutput);
     EXPECT_EQ(code((dir_ / "exists.mp4" / "a.mp4").string(), false), render::kExitOutput);
     EXPECT_EQ(code(dir_.string(), true), render::kExitOutput) << "a folder is never replaced";
+}
+
+TEST_F(PendingFileTest, StaleTemporaryFilesOfDeadRendersGo) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string deadFile = ".a.png." + std::to_string(dead) + ".partial";
+    const std::string liveFile = ".a.png." + std::to_string(getpid()) + ".partial";
+    const std::vector<std::string> kept = {liveFile, ".a.png.x1.partial", "a.png." + std::to_string(dead) + ".partial",
+                                           "a.png"};
+    std::ofstream(dir_ / deadFile);
+    for (const std::string& name : kept) std::ofstream(dir_ / name);
+    render::RemoveStalePartialFiles((dir_ / "b.png").string());
+    EXPECT_FALSE(fs::exists(dir_ / deadFile));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
 }
 
 TEST(Progress, LineShowsCountsRateAndTimeLeft) {

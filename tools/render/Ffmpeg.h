@@ -50,12 +50,6 @@ inline std::string AvErrorText(int error) {
     return text;
 }
 
-// True when `path` holds a frame-number pattern such as %d or %04d.
-inline bool IsNumberedPattern(const std::string& path) {
-    char probe[4096];
-    return av_get_frame_filename2(probe, sizeof(probe), path.c_str(), 1, 0) == 0;
-}
-
 // swscale treats every RGB<->YUV conversion as BT.601 unless told otherwise.
 // HD material is BT.709, and so is what we encode; tagging and converting with
 // the same matrix keeps colours from shifting in players.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <regex>
 
 #include "Ffmpeg.h"
+#include "NumberedPattern.h"
 #include "PendingFile.h"
 #include "RenderError.h"
 
@@ -47,13 +50,6 @@ std::string Lower(std::string text) {
     throw RenderError(code, "output " + Quoted(path) + " " + what);
 }
 
-// Frame n (from 1, as FFmpeg numbers its sequences) of a numbered output.
-std::string SequenceName(const std::string& pattern, int64_t number) {
-    char name[4096];
-    if (av_get_frame_filename2(name, sizeof(name), pattern.c_str(), static_cast<int>(number), 0) < 0) return pattern;
-    return name;
-}
-
 FramePtr AllocatePicture(AVPixelFormat format, uint32_t width, uint32_t height, const std::string& path) {
     FramePtr picture(av_frame_alloc());
     if (!picture) Fail(kExitOutput, path, "cannot be written: out of memory");
@@ -74,7 +70,8 @@ void MakeWritable(AVFrame& picture, const std::string& path) {
 // pending file of its own; all of them are renamed into place at the end.
 class PngSink final : public FrameSink {
 public:
-    PngSink(const OutputFormat& output, uint32_t width, uint32_t height) : output_(output), width_(width), height_(height) {
+    PngSink(const OutputFormat& output, uint32_t width, uint32_t height)
+        : output_(output), sequence_(NumberedPattern::Parse(output.path)), width_(width), height_(height) {
         const std::string first = DestinationOf(1);
         CheckDestination(first, output_.overwrite);
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -126,7 +123,8 @@ public:
 
 private:
     std::string DestinationOf(int64_t number) const {
-        return output_.container == Container::PngSequence ? SequenceName(output_.path, number) : output_.path;
+        // Frames are numbered from 1, as FFmpeg numbers its sequences.
+        return sequence_ ? sequence_->Name(number) : output_.path;
     }
 
     [[noreturn]] void EncodeFailed(int error) const {
@@ -134,6 +132,7 @@ private:
     }
 
     OutputFormat output_;
+    std::optional<NumberedPattern> sequence_;  // none for a single picture
     uint32_t width_, height_;
     CodecContextPtr encoder_;
     PacketPtr packet_;
@@ -349,7 +348,16 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
     output.path = path;
     const std::string extension = Lower(std::filesystem::path(path).extension().string());
     if (extension == ".png") {
-        output.container = IsNumberedPattern(path) ? Container::PngSequence : Container::Png;
+        const std::optional<NumberedPattern> sequence = NumberedPattern::Parse(path);
+        // A number spelled out but not usable (two of them, too wide) would
+        // give every frame one name; one in a folder name would need a folder
+        // per frame. Any other "%" is part of a plain picture's name.
+        if (sequence ? !sequence->NumberInFileName() : std::regex_search(path, std::regex("%[0-9]*d"))) {
+            throw RenderError(kExitUsage, "output " + Quoted(path) +
+                                              " is not a usable numbered name: give the file name one number "
+                                              "such as %04d (at most %064d), and write %% for a percent sign");
+        }
+        output.container = sequence ? Container::PngSequence : Container::Png;
         output.codec = Codec::Png;
     } else if (extension == ".mp4") {
         output.container = Container::Mp4;
@@ -385,6 +393,7 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
 
 std::unique_ptr<FrameSink> OpenFrameSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase,
                                          Rational frameRate) {
+    RemoveStalePartialFiles(output.path);
     if (output.container == Container::Png || output.container == Container::PngSequence) {
         return std::make_unique<PngSink>(output, width, height);
     }

@@ -1,9 +1,12 @@
 #include "FrameSource.h"
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
+#include "DecoderWarnings.h"
 #include "Ffmpeg.h"
+#include "NumberedPattern.h"
 #include "PixelConvert.h"
 #include "RenderError.h"
 #include "tools/headless/SampleClip.h"
@@ -18,7 +21,8 @@ Rational ToRational(AVRational r) { return {r.num, r.den}; }
 class MediaSource final : public FrameSource {
 public:
     MediaSource(const std::string& path, double framesPerSec) : path_(path) {
-        const bool numbered = IsNumberedPattern(path);
+        const std::optional<NumberedPattern> sequence = NumberedPattern::Parse(path);
+        const bool numbered = sequence.has_value();
         if (!numbered) {
             std::error_code ec;
             const auto status = std::filesystem::status(path, ec);
@@ -27,6 +31,11 @@ public:
         }
         AVDictionary* options = nullptr;
         if (framesPerSec > 0) av_dict_set(&options, "framerate", std::to_string(framesPerSec).c_str(), 0);
+        if (numbered) {
+            if (const int64_t first = FirstOfSequence(*sequence); first >= 0) {
+                av_dict_set_int(&options, "start_number", first, 0);
+            }
+        }
         // A pattern names no existing file, so probing could not find the demuxer by itself.
         const AVInputFormat* forced = numbered ? av_find_input_format("image2") : nullptr;
         AVFormatContext* raw = nullptr;
@@ -44,6 +53,7 @@ public:
         codec_.reset(avcodec_alloc_context3(decoder));
         if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0) Fail("cannot be decoded");
         codec_->pkt_timebase = st->time_base;
+        warnings_ = std::make_unique<DecoderWarnings>(codec_.get());
         if (const int r = avcodec_open2(codec_.get(), decoder, nullptr); r < 0) {
             Fail("cannot be decoded: " + AvErrorText(r));
         }
@@ -74,6 +84,7 @@ public:
     Rational FrameRate() const override { return frameRate_; }
     int64_t FrameCountHint() const override { return frameCountHint_; }
     std::string Description() const override { return path_; }
+    bool Damaged() const override { return damaged_; }
 
     bool Advance(int64_t& pts) override {
         if (primed_) {
@@ -120,12 +131,37 @@ private:
         throw RenderError(kExitInput, "input " + Quoted(path_) + " " + what);
     }
 
+    // The lowest number of a sequence whose files all exist. A gap would
+    // make FFmpeg stop there as if the sequence ended: a render cut short
+    // without a word. -1 when the files cannot be listed (FFmpeg then looks).
+    int64_t FirstOfSequence(const NumberedPattern& sequence) const {
+        const std::vector<int64_t> numbers = sequence.ExistingNumbers();
+        if (numbers.empty()) return -1;
+        const int64_t first = numbers.front();
+        if (first > INT_MAX) Fail("numbers its files past " + std::to_string(INT_MAX));
+        // The folder is in the input's name already.
+        const auto file = [&](int64_t n) {
+            return Quoted(std::filesystem::path(sequence.Name(n)).filename().string());
+        };
+        for (size_t i = 1; i < numbers.size(); ++i) {
+            if (numbers[i] != first + static_cast<int64_t>(i)) {
+                Fail("has a gap: " + file(numbers[i - 1] + 1) + " is missing between " + file(numbers[i - 1]) +
+                     " and " + file(numbers[i]));
+            }
+        }
+        return first;
+    }
+
     // Decodes the next frame into frame_; false at the end of the stream.
     bool Decode() {
         for (;;) {
             const int received = avcodec_receive_frame(codec_.get(), frame_.get());
             if (received == 0) {
                 ++decoded_;
+                // What the decoder said since the last frame was about this one.
+                const uint64_t warnings = warnings_->Count();
+                damaged_ = warnings != warningsSeen_;
+                warningsSeen_ = warnings;
                 return true;
             }
             if (received == AVERROR_EOF) return false;
@@ -172,6 +208,9 @@ private:
     PacketPtr packet_;
     FramePtr frame_;
     SwsPtr sws_;
+    std::unique_ptr<DecoderWarnings> warnings_;  // about codec_
+    uint64_t warningsSeen_ = 0;
+    bool damaged_ = false;
     const SwsContext* colouredSws_ = nullptr;  // the context whose matrix was last set
     int colourKey_ = -1;
     std::vector<uint8_t> straight_;

@@ -34,12 +34,16 @@ public:
     virtual bool Advance(int64_t& pts) = 0;
     // The current frame at width x height, premultiplied, rows bottom-up.
     virtual void Picture(uint32_t width, uint32_t height, std::vector<uint8_t>& premultipliedBottomUp) = 0;
+    // True when the decoder warned about the current frame: it came out with
+    // damage filled in (a truncated picture, a broken packet) rather than failing.
+    virtual bool Damaged() const { return false; }
 };
 
 // Opens a file or a printf-style numbered sequence ("shots/frame_%04d.png").
+// A sequence runs from its lowest existing number with no gap.
 // `framesPerSec` > 0 sets the rate of a sequence or a still (FFmpeg's default
-// is 25). Throws RenderError(kExitInput) when the input is missing or cannot
-// be decoded.
+// is 25). Throws RenderError(kExitInput) when the input is missing, has a gap
+// or cannot be decoded.
 std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec);
 
 // The built-in sample clip: `durationSec` long at `framesPerSec`.

@@ -1,6 +1,7 @@
 #include "PendingFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,27 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+constexpr const char* kPartialSuffix = ".partial";
+
+std::string PartialName(const std::string& fileName, pid_t pid) {
+    return "." + fileName + "." + std::to_string(pid) + kPartialSuffix;
+}
+
+// The process id in a temporary file's name, or 0 when the name is not one of ours.
+pid_t PartialOwner(const std::string& name) {
+    const std::string suffix = kPartialSuffix;
+    if (name.size() < 3 + suffix.size() || name[0] != '.') return 0;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == stem.size() || stem.size() - dot > 10) return 0;
+    const std::string digits = stem.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
 }  // namespace
 
 void CheckDestination(const std::string& destination, bool overwrite) {
@@ -40,11 +62,21 @@ void CheckDestination(const std::string& destination, bool overwrite) {
     if (fs::exists(status) && !overwrite) Fail(destination, "already exists; add --overwrite (-y) to replace it");
 }
 
+void RemoveStalePartialFiles(const std::string& destination) {
+    std::error_code ec;
+    for (fs::directory_iterator it(FolderOf(destination), ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = PartialOwner(it->path().filename().string());
+        if (owner <= 0 || owner == getpid() || ProcessRuns(owner)) continue;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) fs::remove(it->path(), typeError);
+    }
+}
+
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
-    // Hidden, and tagged with our process id so two renders into one folder never collide.
+    // Hidden, and tagged with our process id so two renders into one folder
+    // never collide and a later render can tell a dead one's leftovers.
     const fs::path dest(destination_);
-    const std::string name = "." + dest.filename().string() + "." + std::to_string(getpid()) + ".partial";
-    tempPath_ = (dest.parent_path() / name).string();
+    tempPath_ = (dest.parent_path() / PartialName(dest.filename().string(), getpid())).string();
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept

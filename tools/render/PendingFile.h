@@ -11,6 +11,11 @@ namespace render {
 // exists and `overwrite` is off, it is a folder, or its folder is missing.
 void CheckDestination(const std::string& destination, bool overwrite);
 
+// Removes the temporary files that renders killed outright (SIGKILL, a power
+// cut) left in the folder of `destination`: every ".NAME.PID.partial" whose
+// process no longer runs. A render still running keeps its files.
+void RemoveStalePartialFiles(const std::string& destination);
+
 class PendingFile {
 public:
     explicit PendingFile(std::string destination);

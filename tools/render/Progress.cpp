@@ -65,6 +65,7 @@ std::string Progress::Line(int64_t done, int64_t total, double elapsedSec, int b
 
 void Progress::Update(int64_t done) {
     if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double sinceShown = std::chrono::duration<double>(now - lastShown_).count();
@@ -75,8 +76,18 @@ void Progress::Update(int64_t done) {
 }
 
 void Progress::Finish(int64_t done) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!enabled_ || !shown_) return;
     Show(done, true);
+}
+
+void Progress::Warn(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The open bar is wiped and comes back at the next update.
+    if (open_) std::fputs("\r\033[K", stream_);
+    open_ = false;
+    std::fprintf(stream_, "%s\n", text.c_str());
+    std::fflush(stream_);
 }
 
 void Progress::Show(int64_t done, bool final) {

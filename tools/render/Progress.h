@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace render {
@@ -23,6 +24,8 @@ public:
     void Update(int64_t done);
     // Prints the final state, if anything was shown before.
     void Finish(int64_t done);
+    // A line of its own, quiet or not, never torn by the bar; any thread.
+    void Warn(const std::string& text);
 
     // The text of one report, without line control: pure, for tests.
     static std::string Line(int64_t done, int64_t total, double elapsedSec, int barWidth);
@@ -30,6 +33,7 @@ public:
 private:
     void Show(int64_t done, bool final);
 
+    std::mutex mutex_;  // Update and Finish on one thread, Warn on another
     bool enabled_;
     int64_t total_;
     std::FILE* stream_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "DecoderWarnings.h"
 #include "Ffmpeg.h"
 #include "FramePipeline.h"
 #include "FrameSink.h"
@@ -32,7 +33,8 @@ extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 // The plug-in beside this program first (an installed or copied build), then
 // the one this program was built with.
 std::string FindPlugin(const std::string& requested) {
-    if (!requested.empty()) return requested;
+    // As a path, never a library search: a bare name means the file in the current folder.
+    if (!requested.empty()) return fs::absolute(requested).string();
     std::vector<std::string> looked;
 #ifdef FX_RENDER_PLUGIN_FILE_NAME
     std::error_code ec;
@@ -101,10 +103,14 @@ void CheckInterrupted() {
     if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
 }
 
+// Damaged frames named one by one before the rest are only counted.
+constexpr int64_t kDamageWarnings = 3;
+
 // The decoding thread: the input's frames in the requested span, converted
-// to the plug-in's picture form at the output size.
+// to the plug-in's picture form at the output size. Damaged frames are
+// rendered as decoded, with a warning, and counted in `damaged`.
 void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames, uint32_t width, uint32_t height,
-                  FrameChannel& decoded) {
+                  FrameChannel& decoded, Progress& progress, int64_t& damaged) {
     const double secondsPerTick = source.TimeBase().ToDouble();
     int64_t taken = 0;
     int64_t originPts = 0;
@@ -115,6 +121,11 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
         if (timeSec < o.startSec - kTimeSlackSec) continue;
         if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
         if (taken == 0) originPts = pts;
+        if (source.Damaged() && ++damaged <= kDamageWarnings) {
+            progress.Warn("vyri-render: warning: frame " + std::to_string(taken + 1) + " of input " +
+                          Quoted(source.Description()) + " is damaged; it renders with what could be decoded" +
+                          (damaged == kDamageWarnings ? " (further damaged frames are only counted)" : ""));
+        }
         Frame frame;
         if (!decoded.free.Pop(frame)) return;
         source.Picture(width, height, frame.pixels);
@@ -207,6 +218,7 @@ int64_t ExpectedFrames(const RenderOptions& o, const FrameSource& source, int64_
 
 int RunRender(const RenderOptions& o) {
     av_log_set_level(o.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
+    DecoderWarnings::Install();
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
@@ -265,13 +277,14 @@ int RunRender(const RenderOptions& o) {
     FrameChannel rendered(kQueueDepth, pixelFrame);
     FrameChannel converted(kQueueDepth, pictureFrame);
     int64_t written = 0;
+    int64_t damaged = 0;
     {
         // Declared after everything its threads use, so it is joined before any of it goes.
         FramePipeline pipeline;
         pipeline.Watch(decoded);
         pipeline.Watch(rendered);
         pipeline.Watch(converted);
-        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded); });
+        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, damaged); });
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
         pipeline.Start([&] { EncodeFrames(*sink, converted, progress, written); });
         try {
@@ -290,9 +303,11 @@ int RunRender(const RenderOptions& o) {
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s\n",
+        const std::string damage =
+            damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
-                     elapsedSec);
+                     elapsedSec, damage.c_str());
     }
     return kExitOk;
 }

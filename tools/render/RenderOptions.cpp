@@ -19,7 +19,9 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter = R"(Inputs:
   picture.png, photo.jpg        one picture: one frame
-  shots/frame_%04d.png          a numbered picture sequence (printf-style number)
+  shots/frame_%04d.png          a numbered picture sequence (printf-style number),
+                                from its lowest number on; a missing number in
+                                between is an error, not the end of the sequence
   clip.mp4, clip.mov, ...       any video FFmpeg decodes
   (none)                        the built-in sample clip: a figure walking over
                                 transparency, 1280x720, 30 fps, 4 s unless -t says otherwise
@@ -28,6 +30,10 @@ Outputs:
   out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+A picture the decoder can only partly read (a truncated JPEG, a broken video
+frame) renders as decoded, with a warning; the summary counts such frames.
+Outputs are written under hidden temporary names (.NAME.PID.partial) and
+renamed when done; a render finds and removes those its killed predecessors left.
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
 phase, fract(time * bpm / 240), a 4/4 bar. Output timestamps start at 0.
@@ -46,17 +52,35 @@ std::string Trim(std::string text) {
     return text.substr(first);
 }
 
-// CLI11's own number checks print their bound as a 300-digit float.
-CLI::Validator NumberAbove(double bound, bool inclusive) {
-    const std::string rule =
-        inclusive ? ">= " + std::to_string(static_cast<int>(bound)) : "> " + std::to_string(static_cast<int>(bound));
+// Bounds past any real use, so no count, time or rate can overflow what is
+// computed from it: 1e6 s is eleven and a half days, and 1e6 s at 1000 fps
+// stays far inside a 64-bit frame count.
+constexpr double kMaxSeconds = 1e6;
+constexpr double kMaxFramesPerSec = 1000.0;
+constexpr double kMaxBeatsPerMin = 1000.0;
+constexpr double kMaxFrames = 1e8;
+
+std::string BoundText(double bound) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", bound);
+    return text;
+}
+
+// A finite number above `low` (or equal to it, when `lowIncluded`) and at
+// most `high`; `whole` asks for an integer. CLI11's own number checks print
+// their bounds as 300-digit floats and let inf and 1e300 through.
+CLI::Validator NumberIn(double low, bool lowIncluded, double high, bool whole = false) {
+    const std::string rule = std::string(whole ? "a whole number " : "a number ") + (lowIncluded ? ">= " : "> ") +
+                             BoundText(low) + " and at most " + BoundText(high);
     return CLI::Validator(
-        [bound, inclusive, rule](std::string& text) -> std::string {
+        [=](std::string& text) -> std::string {
             char* end = nullptr;
             const double value = std::strtod(text.c_str(), &end);
             const bool number = !text.empty() && *end == '\0' && std::isfinite(value);
-            if (number && (inclusive ? value >= bound : value > bound)) return "";
-            return "takes a number " + rule + ", not \"" + text + "\"";
+            const bool inRange = (lowIncluded ? value >= low : value > low) && value <= high;
+            const bool shape = !whole || text.find_first_not_of("0123456789+") == std::string::npos;
+            if (number && inRange && shape) return "";
+            return "takes " + rule + ", not \"" + text + "\"";
         },
         "");
 }
@@ -117,19 +141,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                    "Output size, e.g. 1280x720; 1280x-1 keeps the input's proportions "
                    "(default: the input's size)")
         ->type_name("WxH");
-    app.add_option("--frames", o.maxFrames, "Render at most N frames")->type_name("N")->check(NumberAbove(0, false));
+    app.add_option("--frames", o.maxFrames, "Render at most N frames")
+        ->type_name("N")
+        ->check(NumberIn(0, false, kMaxFrames, true));
     app.add_option("--start", o.startSec, "Skip the input before this time, in seconds")
         ->type_name("SEC")
-        ->check(NumberAbove(0, true));
+        ->check(NumberIn(0, true, kMaxSeconds));
     app.add_option("-t,--duration", o.durationSec, "Render at most this many seconds of the input")
         ->type_name("SEC")
-        ->check(NumberAbove(0, false));
+        ->check(NumberIn(0, false, kMaxSeconds));
     app.add_option("--fps", o.framesPerSec, "Frame rate of a picture sequence, a picture or the sample clip")
         ->type_name("FPS")
-        ->check(NumberAbove(0, false));
+        ->check(NumberIn(0, false, kMaxFramesPerSec));
     app.add_option("--bpm", o.bpm, "Tempo: send the bar phase of a 4/4 bar at this tempo (default: no beat)")
         ->type_name("BPM")
-        ->check(NumberAbove(0, false));
+        ->check(NumberIn(0, false, kMaxBeatsPerMin));
     app.add_option("--set", o.settings, "Set a parameter: NAME=VALUE, VALUE a number or an option label; repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
