@@ -356,6 +356,33 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
     }
 }
 
+// SIGKILL cannot be caught: the killed render's pictures stay under their
+// hidden temporary names, never under the final ones, and the next render
+// into the folder clears them away.
+TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) {
+    const fs::path errFile = kRoot / "killed.err";
+    const pid_t pid = SpawnRender(
+        {"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
+        errFile);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool exited = false;
+    const auto reap = [&] { return exited || (exited = waitpid(pid, &status, WNOHANG) == pid); };
+    EXPECT_TRUE(WaitFor([&] { return reap() || Listing(dir_).size() >= 4; }, 60.0));
+    ASSERT_FALSE(exited) << "ended before the kill: " << ReadFile(errFile);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    const std::vector<std::string> left = Listing(dir_);
+    ASSERT_FALSE(left.empty());
+    for (const std::string& name : left) {
+        EXPECT_TRUE(name[0] == '.' && name.size() > 8 && name.substr(name.size() - 8) == ".partial") << name;
+    }
+
+    const Result next = Render({"-o", Out("next.png"), "-s", "64x36", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"});
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"next.png"});
+}
+
 TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
     const Result reference = Render({In("keyed.mov"), "-o", Out("ref_%02d.png"), "-q"});
     ASSERT_EQ(reference.code, 0) << reference.err;

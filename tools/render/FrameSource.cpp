@@ -53,10 +53,11 @@ public:
         codec_.reset(avcodec_alloc_context3(decoder));
         if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0) Fail("cannot be decoded");
         codec_->pkt_timebase = st->time_base;
-        warnings_ = std::make_unique<DecoderWarnings>(codec_.get());
         if (const int r = avcodec_open2(codec_.get(), decoder, nullptr); r < 0) {
             Fail("cannot be decoded: " + AvErrorText(r));
         }
+        // From here on a warning is about a frame, not about opening.
+        warnings_ = std::make_unique<DecoderWarnings>(codec_.get());
         if (st->codecpar->width <= 0 || st->codecpar->height <= 0) Fail("has no picture size");
 
         timeBase_ = ToRational(st->time_base);
