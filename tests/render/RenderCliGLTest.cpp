@@ -216,6 +216,28 @@ protected:
         }
     }
 
+    // A 600 s sequence render through the pass-through plug-in, started and
+    // waited for until it is in full flow: several pictures written under
+    // temporary names. `exited` tells a render that ended before that.
+    struct LongRender {
+        pid_t pid = -1;
+        fs::path errFile;
+        int status = 0;
+        bool exited = false;
+        bool Reap() { return exited || (exited = waitpid(pid, &status, WNOHANG) == pid); }
+    };
+    LongRender StartLongRender(const char* errName) const {
+        LongRender render;
+        render.errFile = kRoot / errName;
+        render.pid = SpawnRender({"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin",
+                                  FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
+                                 render.errFile);
+        EXPECT_GT(render.pid, 0);
+        if (render.pid <= 0) return render;
+        EXPECT_TRUE(WaitFor([&] { return render.Reap() || Listing(dir_).size() >= 4; }, 60.0));
+        return render;
+    }
+
     std::string In(const char* name) const { return (kInputs / name).string(); }
     std::string Out(const char* name) const { return (dir_ / name).string(); }
 
@@ -331,26 +353,17 @@ TEST_F(RenderCli, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
 TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        const fs::path errFile = kRoot / "interrupted.err";
-        const pid_t pid = SpawnRender({"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin",
-                                       FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
-                                      errFile);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        bool exited = false;
-        const auto reap = [&] { return exited || (exited = waitpid(pid, &status, WNOHANG) == pid); };
-        // Several pictures written (under temporary names): the render is in full flow.
-        EXPECT_TRUE(WaitFor([&] { return reap() || Listing(dir_).size() >= 4; }, 60.0));
-        ASSERT_FALSE(exited) << "ended before the signal: " << ReadFile(errFile);
-        kill(pid, signal);
-        if (!WaitFor(reap, 60.0)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        LongRender render = StartLongRender("interrupted.err");
+        ASSERT_FALSE(render.exited) << "ended before the signal: " << ReadFile(render.errFile);
+        kill(render.pid, signal);
+        if (!WaitFor([&] { return render.Reap(); }, 60.0)) {
+            kill(render.pid, SIGKILL);
+            waitpid(render.pid, &render.status, 0);
             FAIL() << "still running 60 s after the signal";
         }
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        const std::string err = ReadFile(errFile);
+        ASSERT_TRUE(WIFEXITED(render.status));
+        EXPECT_EQ(WEXITSTATUS(render.status), 130);
+        const std::string err = ReadFile(render.errFile);
         EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
         EXPECT_TRUE(Listing(dir_).empty());
     }
@@ -360,18 +373,10 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
 // hidden temporary names, never under the final ones, and the next render
 // into the folder clears them away.
 TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) {
-    const fs::path errFile = kRoot / "killed.err";
-    const pid_t pid = SpawnRender(
-        {"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
-        errFile);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    bool exited = false;
-    const auto reap = [&] { return exited || (exited = waitpid(pid, &status, WNOHANG) == pid); };
-    EXPECT_TRUE(WaitFor([&] { return reap() || Listing(dir_).size() >= 4; }, 60.0));
-    ASSERT_FALSE(exited) << "ended before the kill: " << ReadFile(errFile);
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    LongRender render = StartLongRender("killed.err");
+    ASSERT_FALSE(render.exited) << "ended before the kill: " << ReadFile(render.errFile);
+    kill(render.pid, SIGKILL);
+    waitpid(render.pid, &render.status, 0);
     const std::vector<std::string> left = Listing(dir_);
     ASSERT_FALSE(left.empty());
     for (const std::string& name : left) {
