@@ -66,15 +66,17 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
     // Both variants now: a frame never compiles.
     std::string log;
+    inputSampler_ = fxgl::MakeTargetSampler();
     const bool built = BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
                        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-                       quad_.Create();
+                       quad_.Create() && inputSampler_;
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
         Clean();
         ReleaseVariants();
         quad_.Release();
+        inputSampler_.Reset();
         return false;
     }
     RecordViewport(viewport);
@@ -87,6 +89,7 @@ bool QuickEffect::DeInstantiateGL() {
     Clean();
     ReleaseVariants();
     quad_.Release();
+    inputSampler_.Reset();
     return true;
 }
 
@@ -94,6 +97,10 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     if (!variants_[kFullProgram].program.Exists()) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
+    // Hosts hand over textures with filters and wrap modes of their own; the
+    // input is read like every target instead, and the host's texture keeps
+    // its parameters. The guard unbinds the sampler at the end.
+    fxgl::BindSampler(fields::kHostInputUnit, inputSampler_.Id());
     const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
     time_ = tick.time;

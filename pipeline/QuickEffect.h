@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "fields/FieldTypes.h"
 #include "gl/Program.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
 #include "pipeline/FrameClock.h"
 #include "protocol/PluginInstance.h"
@@ -82,6 +84,7 @@ private:
     MainVariant current_ = kFullProgram;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
+    fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
 
     FrameClock clock_;
     int maxTargetSide_ = 0;
