@@ -13,7 +13,6 @@ namespace {
 using ffgl::FFMixed;
 
 std::unique_ptr<PluginInstance> g_prototype;  // answers metadata; never gets a GL context
-ffgl::LogCallback g_logCallback = nullptr;
 
 FFMixed Value(uint32_t v) {
     FFMixed m{};
@@ -221,8 +220,6 @@ FFMixed MetadataRequest(uint32_t code, FFMixed input) {
 }
 
 }  // namespace
-
-void StoreLogCallback(ffgl::LogCallback callback) { g_logCallback = callback; }
 
 FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
     try {

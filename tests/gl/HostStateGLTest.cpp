@@ -206,3 +206,73 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_logLines;
+void FFGL_CALL CollectLogLine(char* message) { g_logLines.emplace_back(message); }
+
+// Failures reach the host's log once per cause, and nothing while all is well.
+class HostLogGLTest : public fxtest::TestingPluginSuite {
+protected:
+    void SetUp() override {
+        fxtest::TestingPluginSuite::SetUp();
+        g_logLines.clear();
+        ASSERT_TRUE(library_->SetLogCallback(&CollectLogLine));
+    }
+    void TearDown() override {
+        library_->SetLogCallback(nullptr);
+        fxtest::TestingPluginSuite::TearDown();
+    }
+};
+
+std::string Lines() {
+    std::string all;
+    for (const std::string& line : g_logLines) all += line + "\n";
+    return all;
+}
+
+TEST_F(HostLogGLTest, ACleanRunSaysNothing) {
+    auto instance = Instantiate(32, 18, {{"Scope", 1}, {"Debris", 1}});
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    instance.reset();
+    EXPECT_EQ(Lines(), "");
+}
+
+TEST_F(HostLogGLTest, AFrameRefusedAgainAndAgainIsSaidOnce) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
+    EXPECT_NE(g_logLines[0].find("no input texture"), std::string::npos) << Lines();
+    EXPECT_EQ(g_logLines[0].find('\n'), std::string::npos);
+
+    // Another cause is said once too; the first stays said.
+    ffgl::FFGLTextureStruct empty{0, 0, 0, 0, 0};
+    ffgl::FFGLTextureStruct* inputs[1] = {&empty};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
+    EXPECT_NE(g_logLines[1].find("no size"), std::string::npos) << Lines();
+
+    // Each instance keeps its own memory.
+    auto second = Instantiate(32, 18);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->ProcessWithoutInput());
+    EXPECT_EQ(g_logLines.size(), 3u) << Lines();
+}
+
+TEST_F(HostLogGLTest, NothingIsSentWithoutACallback) {
+    library_->SetLogCallback(nullptr);
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    EXPECT_EQ(Lines(), "");
+}
+
+}  // namespace
