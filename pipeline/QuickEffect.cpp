@@ -63,6 +63,7 @@ void QuickEffect::ReleaseVariants() {
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
+    context_ = fxgl::ContextIdentity::Current();
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
@@ -97,6 +98,15 @@ bool QuickEffect::DeInstantiateGL() {
 
 bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
     using protocol::FailureCause;
+    // Before any GL call: in another context each call would act on that
+    // context's objects, or raise errors in it.
+    if (!context_.IsCurrent()) {
+        ReportFailure(FailureCause::OtherContext, [] {
+            return std::string("frame refused: called with another GL context current than the one the instance was "
+                               "created in");
+        });
+        return false;
+    }
     if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr) {
         ReportFailure(FailureCause::NoInput, [] { return std::string("frame refused: no input texture"); });
         return false;
@@ -108,6 +118,13 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
             return "frame refused: the input texture has no size (" + std::to_string(input.Width) + "x" +
                    std::to_string(input.Height) + ", hardware " + std::to_string(input.HardwareWidth) + "x" +
                    std::to_string(input.HardwareHeight) + ")";
+        });
+        return false;
+    }
+    // A deleted texture (or any other name) would raise an error on the host's queue at the first bind.
+    if (glIsTexture(input.Handle) == GL_FALSE) {
+        ReportFailure(FailureCause::InputNotTexture, [&] {
+            return "frame refused: the input " + std::to_string(input.Handle) + " is not a texture";
         });
         return false;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fields/FieldTypes.h"
+#include "gl/CurrentContext.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -89,6 +90,7 @@ private:
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
     fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
+    fxgl::ContextIdentity context_;  // the host's context at GL instantiation
 
     FrameClock clock_;
     int maxTargetSide_ = 0;
