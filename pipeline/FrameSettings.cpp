@@ -1,9 +1,23 @@
 #include "pipeline/FrameSettings.h"
 
+#include <cmath>
+
 #include "pipeline/ParameterNames.h"
 #include "pipeline/TargetSizing.h"
 
 namespace pipeline {
+namespace {
+
+// Mask_Source as the mask pass and the main program read it: int(value + 0.5),
+// truncating (so -0.7 is alpha and 1.6 the whole picture). Other modes are alpha.
+fields::MaskMode MaskSourceMode(float value) {
+    const double mode = std::trunc(static_cast<double>(value) + 0.5);
+    if (mode == 1.0) return fields::MaskMode::LumaKey;
+    if (mode == 2.0) return fields::MaskMode::WholePicture;
+    return fields::MaskMode::Alpha;
+}
+
+}  // namespace
 
 bool FrameSettings::DebrisOn() const { return RoundHalfAway(material) != 0 && debrisAmount > kOffThreshold; }
 
@@ -21,10 +35,8 @@ FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
     s.stabMotionSens = store.ValueOr(params::kMotionSens, kFallbackStabMotionSens);
     s.stabMotionDecay = store.ValueOr(params::kMotionDecay, kFallbackStabMotionDecay);
 
-    if (!s.personScope)
-        s.maskMode = fields::MaskMode::WholePicture;
-    else if (RoundHalfAway(store.ValueOr(params::kMaskSource, 0.0f)) == 1)
-        s.maskMode = fields::MaskMode::LumaKey;
+    s.maskMode = s.personScope ? MaskSourceMode(store.ValueOr(params::kMaskSource, 0.0f))
+                               : fields::MaskMode::WholePicture;
     s.lumaKey = store.ValueOr(params::kLumaKey, kFallbackLumaKey);
 
     s.motionSens = store.ValueOr(params::kMotionSens, kFallbackMotionFieldSens);

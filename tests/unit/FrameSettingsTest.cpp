@@ -61,6 +61,9 @@ TEST_F(FrameSettingsTest, ScopeAndMaskSourceGiveTheMaskMode) {
         {1, 0, true, MaskMode::Alpha},
         {1, 1, true, MaskMode::LumaKey},
         {1, 1.4f, true, MaskMode::LumaKey},
+        {1, 1.6f, true, MaskMode::WholePicture},  // int(1.6 + 0.5) is 2, as the shaders read it
+        {1, -0.7f, true, MaskMode::Alpha},        // int(-0.2) is 0
+        {1, -1.0f, true, MaskMode::Alpha},
         {0, 0, false, MaskMode::WholePicture},
         {0, 1, false, MaskMode::WholePicture},  // "Full Frame" overrides the source
     };
@@ -94,6 +97,8 @@ TEST_F(FrameSettingsTest, DebrisNeedsAMaterialAndAnAmountAboveOff) {
     Set(params::kDebris, 0.5f);
     Set(params::kMaterial, 0.0f);
     EXPECT_FALSE(Read().DebrisOn());
+    Set(params::kMaterial, -1.0f);  // kept as sent: not "None", so the default material
+    EXPECT_TRUE(Read().DebrisOn());
 }
 
 TEST(FrameSettings, AnEmptyStoreGivesTheNamedFallbacks) {
