@@ -22,7 +22,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) return false;
 
     const protocol::Viewport& recorded = RecordedViewport();
-    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, MaxTargetSide());
+    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
     if (!AllocateFields(field.width, field.height)) return false;
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
