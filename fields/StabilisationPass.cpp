@@ -12,7 +12,7 @@ extern const char kGlsl_reveal_history[];
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;     // stabilisation: inputTexture; reveal: curTex
+constexpr GLuint kInputUnit = kHostInputUnit;     // stabilisation: inputTexture; reveal: curTex
 constexpr GLuint kPreviousUnit = 1;  // prevTex of both
 constexpr GLuint kHistoryUnit = 2;   // reveal: histTex
 
