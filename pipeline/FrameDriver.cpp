@@ -20,7 +20,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
 
     const protocol::Viewport& recorded = RecordedViewport();
-    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, MaxTargetSide());
+    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
     if (!AllocateFields(field.width, field.height)) {
         ReportFailure(protocol::FailureCause::TargetRefused, [&] {
             return "frame refused: the analysis fields (" + std::to_string(field.width) + "x" +
