@@ -54,9 +54,11 @@ void QuickEffect::PrepareVariants() {
     pixel.Release();
 }
 
-void QuickEffect::ReleaseVariants() {
+void QuickEffect::ReleaseGl() {
+    Clean();
     for (Variant& variant : variants_) variant.program.Release();
     current_ = kFullProgram;
+    quad_.Release();
 }
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
@@ -72,9 +74,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
-        Clean();
-        ReleaseVariants();
-        quad_.Release();
+        ReleaseGl();
         return false;
     }
     RecordViewport(viewport);
@@ -84,9 +84,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
-    Clean();
-    ReleaseVariants();
-    quad_.Release();
+    ReleaseGl();
     return true;
 }
 

@@ -74,7 +74,8 @@ private:
     };
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     void PrepareVariants();
-    void ReleaseVariants();
+    // Everything GL initialisation made, the effect's own objects (Clean) first.
+    void ReleaseGl();
 
     std::string fragmentCode_, defaultLookCode_;
     Variant variants_[kMainVariants];
