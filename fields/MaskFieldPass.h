@@ -1,6 +1,6 @@
 #pragma once
 // Mask field: mask, horizontal blur, vertical blur and temporal smoothing, four
-// draws at 480 x H into the raw, scratch and smoothed targets.
+// draws at the field size into the raw, scratch and smoothed targets.
 #include <string>
 
 #include "fields/FieldTypes.h"

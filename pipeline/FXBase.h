@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "debris/DebrisSystem.h"
+#include "perf/PassGroups.h"
 #include "perf/PerfLog.h"
 #include "pipeline/GpuState.h"
 #include "pipeline/MainPass.h"
@@ -51,6 +52,8 @@ private:
 
     enum class MainTarget { Host, Scaled, Debris };
 
+    // Starts a pass group: records it for the test probe and starts its timer.
+    void BeginGroup(perf::PassGroup group);
     bool AllocateFields(const fields::FieldSize& size);
     bool FieldTargetsComplete() const;
     // The latest fields and `input` as the main pass reads them.
@@ -65,7 +68,7 @@ private:
     bool motionControlsOwned_ = false;
     bool volumeLeftOut_ = false;  // the default-look program has no volume shading
 
-    PerfLog perf_;  // declared before gpu_, which releases the log's queries when it goes
+    perf::PerfLog perf_;  // declared before gpu_, which releases the log's queries when it goes
     // Present from Init to Clean.
     std::optional<pipeline::GpuState> gpu_;
     // Survives re-initialisation: a re-initialised instance's pieces go on counting.
@@ -81,4 +84,5 @@ private:
     float lastRenderScale_ = 1.0f;
     int lastRenderWidth_ = 0, lastRenderHeight_ = 0;
     MainTarget lastMainTarget_ = MainTarget::Host;
+    perf::PassGroupRecord ranGroups_;
 };

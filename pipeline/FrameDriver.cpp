@@ -1,18 +1,20 @@
 // The frame, in order: input checks, field allocation, render size, then the
-// eight pass groups (stab, fields, hist, pre, state, main, blit, debris).
+// pass groups of perf/PassGroups.h in their order.
 #include <algorithm>
 
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
 #include "pipeline/FXBase.h"
+#include "pipeline/FrameClock.h"
 #include "pipeline/FrameSettings.h"
 #include "pipeline/TargetSizing.h"
 
-namespace {
+using perf::PassGroup;
 
-enum PassGroup { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
-
-}  // namespace
+void FXBase::BeginGroup(PassGroup group) {
+    ranGroups_.Add(group);
+    perf::PassTimers::Mark(group);
+}
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr)
@@ -24,8 +26,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     if (!gpu_) return false;
     pipeline::GpuState& gpu = *gpu_;
     const protocol::Viewport& recorded = RecordedViewport();
-    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, MaxTargetSide());
-    if (!AllocateFields({field.width, field.height})) return false;
+    if (!AllocateFields(pipeline::FieldSizeForViewport(recorded.width, recorded.height, MaxTargetSide()))) return false;
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 
@@ -46,8 +47,9 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     // --- stab
-    PassTimers::BeginFrame(gpu.passQueries);
-    PassTimers::Mark(kStab);
+    ranGroups_.Clear();
+    perf::PassTimers::BeginFrame(gpu.passQueries);
+    BeginGroup(PassGroup::Stab);
     fields::StabilisationDecision decision;
     decision.edgeSmooth = settings.edgeSmooth;
     decision.reveal = motionControlsOwned_ && settings.revealRequested;
@@ -61,7 +63,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
                                                       motionControlsOwned_, decision);
 
     // --- fields
-    PassTimers::Mark(kFields);
+    BeginGroup(PassGroup::Fields);
     const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
     fields::MaskFieldSettings maskSettings;
     maskSettings.maskMode = settings.maskMode;
@@ -83,12 +85,12 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     AfterFields();
 
     // --- hist, pre, state: no pass of this plug-in runs here.
-    PassTimers::Mark(kHist);
-    PassTimers::Mark(kPre);
-    PassTimers::Mark(kState);
+    BeginGroup(PassGroup::Hist);
+    BeginGroup(PassGroup::Pre);
+    BeginGroup(PassGroup::State);
 
     // --- main
-    PassTimers::Mark(kMain);
+    BeginGroup(PassGroup::Main);
     const bool debrisFrame =
         settings.DebrisOn() &&
         debris::EnsureDebrisTargets(gpu.debris.targets, renderSize.width, renderSize.height, hostViewport);
@@ -104,11 +106,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     RunMainPass(gpu.main, destination, MainInputs(fieldInput));
 
     // --- blit
-    PassTimers::Mark(kBlit);
+    BeginGroup(PassGroup::Blit);
     if (target == MainTarget::Scaled) gpu.blit.Run(Quad(), hostViewport);
 
     // --- debris
-    PassTimers::Mark(kDebris);
+    BeginGroup(PassGroup::Debris);
     if (debrisFrame) {
         debris::DebrisFrame pieces;
         pieces.physicsField = gpu.physics.targets.physics.Latest().TextureId();
@@ -125,7 +127,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
         gpu.debris.Run(Quad(), pieces, debrisClock_);
     }
 
-    PassTimers::Collect();
+    perf::PassTimers::Collect();
     perf_.End(vw, vh, scale);
     return true;
 }

@@ -21,7 +21,7 @@ namespace pipeline {
 struct GpuState {
     // The performance log outlives the state (it keeps its switch and file);
     // only its query objects belong to this context.
-    explicit GpuState(PerfLog& perfLog) : perfLog_(perfLog) {}
+    explicit GpuState(perf::PerfLog& perfLog) : perfLog_(perfLog) {}
     GpuState(const GpuState&) = delete;
     GpuState& operator=(const GpuState&) = delete;
     ~GpuState() {
@@ -38,10 +38,10 @@ struct GpuState {
     MainPass main;
     BlitPass blit;
     debris::DebrisPass debris;
-    PassTimers::Queries passQueries;
+    perf::PassTimers::Queries passQueries;
 
 private:
-    PerfLog& perfLog_;
+    perf::PerfLog& perfLog_;
 };
 
 }  // namespace pipeline

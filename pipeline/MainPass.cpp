@@ -119,7 +119,6 @@ void FXBase::RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* des
     u.beatClock.Set(bars_ + phase);
     previousBarPhase_ = phase;
 
-    // Bound from the highest unit down, so unit 0 is active for the draw.
     // Every unit the program reads gets a texture or is emptied: during a
     // frame a unit may still hold an earlier pass's texture.
     const bool motion = textures.motion != 0 && u.readsMotion;

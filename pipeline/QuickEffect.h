@@ -61,7 +61,7 @@ protected:
     // clock as of the last frame. False when that variant was not built.
     bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
-    // The viewport the host set for this frame (the one glGet of a frame).
+    // The viewport the host set for this frame, read once when the frame began.
     const GLint* HostViewport() const { return hostViewport_; }
     // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
     int MaxTargetSide() const { return maxTargetSide_; }

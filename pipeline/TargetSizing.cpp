@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fields/FieldTypes.h"
-
 namespace pipeline {
 
 int RoundHalfAway(double value) {
@@ -21,13 +19,13 @@ int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
     return std::max(kMinTargetSide, RoundHalfAway(h * fields::kFieldWidth / w));
 }
 
-Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
+fields::FieldSize FieldSizeForViewport(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
     const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
     const int cap = std::min(kMaxFieldHeight, maxSide);
-    if (fullHeight <= cap) return Size{fields::kFieldWidth, fullHeight};
+    if (fullHeight <= cap) return fields::FieldSize{fields::kFieldWidth, fullHeight};
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return Size{std::max(1, RoundHalfAway(cap * w / h)), cap};
+    return fields::FieldSize{std::max(1, RoundHalfAway(cap * w / h)), cap};
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
@@ -51,28 +49,6 @@ Size RenderSize(int viewportWidth, int viewportHeight, float scale) {
     const float w = static_cast<float>(viewportWidth) * scale;
     const float h = static_cast<float>(viewportHeight) * scale;
     return Size{std::max(kMinTargetSide, RoundHalfAway(w)), std::max(kMinTargetSide, RoundHalfAway(h))};
-}
-
-float NextFrameInterval(double hostTime, double& lastHostTime) {
-    float interval = 1.0f / 60.0f;
-    // A time that is not a finite number is no usable time: nominal step, and
-    // the next frame starts over as if it were the first.
-    if (!std::isfinite(hostTime)) {
-        lastHostTime = -1.0;
-        return interval;
-    }
-    // A clock that stands still or runs backwards gives the nominal step.
-    if (lastHostTime >= 0.0 && lastHostTime < hostTime) {
-        const double d = hostTime - lastHostTime;
-        if (d < 1.0 / 240.0)
-            interval = 1.0f / 240.0f;
-        else if (d > 1.0 / 15.0)
-            interval = 1.0f / 15.0f;
-        else
-            interval = static_cast<float>(d);
-    }
-    lastHostTime = hostTime;
-    return interval;
 }
 
 }  // namespace pipeline

@@ -51,6 +51,9 @@ struct FxTestAccess {
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
         s.mainVariant = static_cast<int>(fx.CurrentVariant());
+        static_assert(sizeof(s.passGroups) / sizeof(s.passGroups[0]) == perf::kPassGroupCount);
+        s.passGroupCount = fx.ranGroups_.count;
+        for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
         const fxgl::Program& main = fx.MainProgram();
         if (main.Exists()) {
             // A uniform no shader reads is optimised away and has no location.
