@@ -47,17 +47,17 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
         store.SetDisplayName(i, std::move(shown));
     }
 
-    EffectSwitches switches{};
-    switches.genericInertia = !BodyDoesOwnInertia(body);
+    shaders::EffectSwitches switches{};
+    switches.genericInertia = !shaders::BodyDoesOwnInertia(body);
     switches.make3D = wants3D;
     switches.motionReveal = motionControlsOwned_;
-    SetFragmentShader(AssembleEffectSource(body, switches));
+    SetFragmentShader(shaders::AssembleEffectSource(body, switches));
 
     // The default look leaves out what it never shows; with nothing to leave
     // out every frame runs the full program.
-    volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && BodyShadesVolumeOnlyByParameter(body);
+    volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && shaders::BodyShadesVolumeOnlyByParameter(body);
     if (switches.make3D || switches.motionReveal || volumeLeftOut_)
-        SetDefaultLookShader(AssembleDefaultLookSource(body, switches, volumeLeftOut_));
+        SetDefaultLookShader(shaders::AssembleDefaultLookSource(body, switches, volumeLeftOut_));
 }
 
 bool FXBase::DefaultLookFrame() const {

@@ -22,7 +22,8 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
     for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
-    if (!variant.program.Build(MainVertexSource(), ComposeMainFragment(names, code), log)) return false;
+    if (!variant.program.Build(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, code), log))
+        return false;
     const fxgl::Program& program = variant.program;
     variant.time = program.Location("time");
     variant.deltaTime = program.Location("deltaTime");

@@ -3,6 +3,8 @@
 #include "shaders/GlslTexts.h"
 #include "shaders/SafeMath.h"
 
+namespace shaders {
+
 namespace {
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -78,3 +80,5 @@ std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitche
     source += AssembleEffectSource(body, lean);
     return source;
 }
+
+}  // namespace shaders
