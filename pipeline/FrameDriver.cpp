@@ -1,6 +1,7 @@
 // The frame, in order: input checks, field allocation, render size, then the
 // pass groups of perf/PassGroups.h in their order.
 #include <algorithm>
+#include <string>
 
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
@@ -17,16 +18,22 @@ void FXBase::BeginGroup(PassGroup group) {
 }
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
-    if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr)
-        return false;
+    // QuickEffect has checked the input: it is there, with a size.
     const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
-    // A texture without size would make maxUV a division by zero.
-    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) return false;
 
     if (!gpu_) return false;
     pipeline::GpuState& gpu = *gpu_;
     const protocol::Viewport& recorded = RecordedViewport();
-    if (!AllocateFields(pipeline::FieldSizeForViewport(recorded.width, recorded.height, MaxTargetSide()))) return false;
+    const fields::FieldSize field =
+        pipeline::FieldSizeForViewport(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
+    if (!AllocateFields(field)) {
+        ReportFailure(protocol::FailureCause::TargetRefused, [&] {
+            return "frame refused: the analysis fields (" + std::to_string(field.width) + "x" +
+                   std::to_string(field.height) + ") could not be made; this context allows " +
+                   std::to_string(MaxTargetSide()) + " pixels per side";
+        });
+        return false;
+    }
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 

@@ -4,6 +4,7 @@
 // is built at GL initialisation and goes with the instance's GPU state.
 #include <string>
 
+#include "fields/FieldTypes.h"
 #include "gl/GlObject.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
@@ -12,8 +13,8 @@
 namespace pipeline {
 
 // Fixed texture units of the main-pass programs.
-constexpr GLint kMainInputUnit = 0, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
-                kMainRevealUnit = 6;
+constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMainMotionUnit = 3,
+                kMainPhysicsUnit = 5, kMainRevealUnit = 6;
 
 // What the main pass reads: the current input and the latest analysis fields.
 struct MainTextures {

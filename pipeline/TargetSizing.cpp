@@ -21,11 +21,10 @@ int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
 
 fields::FieldSize FieldSizeForViewport(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
     const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
-    const int cap = std::min(kMaxFieldHeight, maxSide);
-    if (fullHeight <= cap) return fields::FieldSize{fields::kFieldWidth, fullHeight};
+    if (fullHeight <= maxSide) return fields::FieldSize{fields::kFieldWidth, fullHeight};
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return fields::FieldSize{std::max(1, RoundHalfAway(cap * w / h)), cap};
+    return fields::FieldSize{std::max(1, RoundHalfAway(maxSide * w / h)), maxSide};
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
