@@ -95,7 +95,7 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::ScopedTexture in(kInputUnit, input.texture);
         mask.maxUV.Set(input.maxU, input.maxV);
         mask.fieldTexel.Set(size.TexelX(), size.TexelY());
-        mask.maskMode.Set(settings.maskMode);
+        mask.maskMode.Set(MaskModeUniform(settings.maskMode));
         mask.lumaKey.Set(settings.lumaKey);
         quad.Draw();
     }

@@ -24,7 +24,8 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
     for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
-    if (!variant.program.Build(MainVertexSource(), ComposeMainFragment(names, code), log)) return false;
+    if (!variant.program.Build(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, code), log))
+        return false;
     const fxgl::Program& program = variant.program;
     variant.time = program.Location("time");
     variant.deltaTime = program.Location("deltaTime");
@@ -56,9 +57,12 @@ void QuickEffect::PrepareVariants() {
     pixel.Release();
 }
 
-void QuickEffect::ReleaseVariants() {
+void QuickEffect::ReleaseGl() {
+    Clean();
     for (Variant& variant : variants_) variant.program.Release();
     current_ = kFullProgram;
+    quad_.Release();
+    inputSampler_.Reset();
 }
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
@@ -76,10 +80,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
-        Clean();
-        ReleaseVariants();
-        quad_.Release();
-        inputSampler_.Reset();
+        ReleaseGl();
         return false;
     }
     RecordViewport(viewport);
@@ -89,10 +90,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
-    Clean();
-    ReleaseVariants();
-    quad_.Release();
-    inputSampler_.Reset();
+    ReleaseGl();
     return true;
 }
 

@@ -65,7 +65,7 @@ protected:
     // clock as of the last frame. False when that variant was not built.
     bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
-    // The viewport the host set for this frame (the one glGet of a frame).
+    // The viewport the host set for this frame, read once when the frame began.
     const GLint* HostViewport() const { return hostViewport_; }
     // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
     int MaxTargetSide() const { return maxTargetSide_; }
@@ -82,7 +82,8 @@ private:
     bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     void PrepareVariants();
-    void ReleaseVariants();
+    // Everything GL initialisation made, the effect's own objects (Clean) first.
+    void ReleaseGl();
 
     std::string fragmentCode_, defaultLookCode_;
     Variant variants_[kMainVariants];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "perf/PassGroups.h"
 #ifdef FX_GL_CALL_COUNTER
 #include "GlCallCounter.h"
 #endif
@@ -319,6 +320,22 @@ TEST_F(PluginInstanceGLTest, TinyViewportRendersAtTheMinimumSize) {
     EXPECT_EQ(s.renderHeight, 16);
     EXPECT_FLOAT_EQ(s.renderScale, 1.0f);
     EXPECT_EQ(s.mainTarget, 0);
+}
+
+TEST_F(PluginInstanceGLTest, AFrameRunsEveryPassGroupOnceInTheListedOrder) {
+    auto instance = Instantiate(16, 16);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(16, 16, 0.3f, 0.3f, 0.3f, 1);
+    instance->SetInput(picture.data(), 16, 16);
+    // Debris on, so the last group has work too; the order must not depend on it.
+    ASSERT_TRUE(instance->SetParameter("Debris", 1.0f));
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(instance->Process());
+        const FxProbeSnapshot s = probe_->State(instance->Handle());
+        ASSERT_EQ(s.passGroupCount, perf::kPassGroupCount);
+        for (int i = 0; i < perf::kPassGroupCount; ++i)
+            EXPECT_STREQ(perf::PassGroupName(s.passGroups[i]), perf::kPassGroupNames[i]) << "position " << i;
+    }
 }
 
 TEST_F(PluginInstanceGLTest, HalfScaleDrawsIntoAScaledTargetThatTheBlitStretches) {
