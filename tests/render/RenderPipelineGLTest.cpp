@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +34,7 @@ struct Case {
     const char* output;  // file name in the case's folder
     int frames;
     double bpm;
+    double startSec = 0.0;  // --start: the source's own time goes to the plug-in as host time
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -41,7 +43,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // at once, convert and encode, one frame after the other on one thread.
 void RenderFrameByFrame(const Case& c, const std::string& output) {
     const std::unique_ptr<render::FrameSource> source =
-        render::OpenSampleSource(headless::kSampleFramesPerSec, headless::kSampleDurationSec);
+        render::OpenSampleSource(headless::kSampleFramesPerSec, c.startSec + headless::kSampleDurationSec);
     const render::OutputFormat format = render::MakeOutputFormat(output, "");
     const std::unique_ptr<render::FrameSink> sink =
         render::OpenFrameSink(format, kW, kH, source->TimeBase(), source->FrameRate());
@@ -56,8 +58,10 @@ void RenderFrameByFrame(const Case& c, const std::string& output) {
     render::FramePtr picture = sink->NewPicture();
     std::vector<uint8_t> input, rendered;
     int64_t pts = 0;
-    for (int i = 0; i < c.frames && source->Advance(pts); ++i) {
+    for (int i = 0; i < c.frames && source->Advance(pts);) {
         const double timeSec = pts * source->TimeBase().ToDouble();
+        if (timeSec < c.startSec - 1e-6) continue;
+        ++i;
         instance->SetTime(timeSec);
         if (c.bpm > 0) {
             const double bars = timeSec * c.bpm / 240.0;
@@ -94,6 +98,10 @@ class RenderPipeline : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     const Case& c = GetParam();
+    // As vyri-render's main() does: the plug-in's clock follows the host time,
+    // so the grain and the other time-driven parts of the look show which
+    // time the plug-in was given.
+    setenv("FX_HOST_CLOCK", "1", 1);
     const fs::path dir = kRoot / c.name;
     fs::remove_all(dir);
     fs::create_directories(dir / "reference");
@@ -109,6 +117,7 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     options.height = kH;
     options.maxFrames = c.frames;
     options.bpm = c.bpm;
+    options.startSec = c.startSec;
     options.quiet = true;
     ASSERT_EQ(render::RunRender(options), 0);
 
@@ -137,7 +146,8 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Renders, RenderPipeline,
     ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
-                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0}),
+                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
+                      Case{"StartOneSecondIn", FX_PLUGIN_PATH, "frame_%02d.png", 3, 0.0, 1.0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
