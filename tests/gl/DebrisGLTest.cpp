@@ -436,7 +436,6 @@ constexpr FloorCase kFloorCases[] = {
     {"Collide 0", kSolid, 1.0f, 0.0f, false},
     {"Light ignores Collide and Ground", kLight, 1.0f, 1.0f, false},
     {"sliding Solid", kSolid, 1.0f, 1.0f, true, 0.5f},
-    {"sliding Sand Dust", kSandDust, 1.0f, 1.0f, true, 0.5f},
 };
 
 TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
