@@ -204,6 +204,6 @@ TEST_F(MainPassGLTest, TinyInertiaDisplacementDrawsWhatNoDisplacementDraws) {
     };
     const std::vector<uint8_t> still = drawWithDisplacement(0.0f);
     // 0.0014 uv at Inertia 2 would move the picture by a quarter of a pixel.
-    EXPECT_EQ(drawWithDisplacement(0.0014f), still) << "a displacement inside the dead band shows";
-    EXPECT_NE(drawWithDisplacement(0.01f), still) << "a displacement past the dead band does not show";
+    EXPECT_TRUE(drawWithDisplacement(0.0014f) == still) << "a displacement inside the dead band shows";
+    EXPECT_FALSE(drawWithDisplacement(0.01f) == still) << "a displacement past the dead band does not show";
 }

@@ -35,6 +35,7 @@ struct Case {
     int frames;
     double bpm;
     double startSec = 0.0;  // --start: the source's own time goes to the plug-in as host time
+    std::vector<std::string> settings = {};  // --set NAME=NUMBER
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +55,10 @@ void RenderFrameByFrame(const Case& c, const std::string& output) {
     ASSERT_TRUE(library && library->Initialise()) << error;
     const auto instance = headless::Instance::Create(*library, kW, kH, error);
     ASSERT_TRUE(instance) << error;
+    for (const std::string& setting : c.settings) {
+        const size_t equals = setting.find('=');
+        ASSERT_TRUE(instance->SetParameter(setting.substr(0, equals), std::stof(setting.substr(equals + 1))));
+    }
 
     render::FramePtr picture = sink->NewPicture();
     std::vector<uint8_t> input, rendered;
@@ -99,8 +104,7 @@ class RenderPipeline : public ::testing::TestWithParam<Case> {};
 TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     const Case& c = GetParam();
     // As vyri-render's main() does: the plug-in's clock follows the host time,
-    // so the grain and the other time-driven parts of the look show which
-    // time the plug-in was given.
+    // so a time-driven look shows which time the plug-in was given.
     setenv("FX_HOST_CLOCK", "1", 1);
     const fs::path dir = kRoot / c.name;
     fs::remove_all(dir);
@@ -118,6 +122,7 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     options.maxFrames = c.frames;
     options.bpm = c.bpm;
     options.startSec = c.startSec;
+    options.settings = c.settings;
     options.quiet = true;
     ASSERT_EQ(render::RunRender(options), 0);
 
@@ -147,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     Renders, RenderPipeline,
     ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
                       Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
-                      Case{"StartOneSecondIn", FX_PLUGIN_PATH, "frame_%02d.png", 3, 0.0, 1.0}),
+                      // The studio rim's lumps drift with the host time.
+                      Case{"StartOneSecondIn", FX_PLUGIN_PATH, "frame_%02d.png", 3, 0.0, 1.0,
+                           {"Scope=1", "Studio_3D=1", "Inertia=0"}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
