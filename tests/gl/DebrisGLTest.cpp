@@ -428,6 +428,7 @@ struct FloorCase {
     int row;
     float ground, collide;
     bool expectFloor;
+    float vx = 0.0f;  // horizontal velocity at the start, uv per second
 };
 constexpr FloorCase kFloorCases[] = {
     {"floor", kSolid, 1.0f, 1.0f, true},
@@ -435,6 +436,7 @@ constexpr FloorCase kFloorCases[] = {
     {"Ground at half", kSolid, 0.5f, 1.0f, false},
     {"Collide 0", kSolid, 1.0f, 0.0f, false},
     {"Light ignores Collide and Ground", kLight, 1.0f, 1.0f, false},
+    {"sliding Solid", kSolid, 1.0f, 1.0f, true, 0.5f},
 };
 
 TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
@@ -445,10 +447,13 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
         frame_.materialRow = c.row;
         frame_.ground = c.ground;
         frame_.collide = c.collide;
+        const float friction = debris::MaterialRow(c.row).mFric;
         float lowest = 1.0f;
-        bool bounced = false, died = false;
+        bool bounced = false, died = false, landed = false;
         Piece last;
-        Follow(Pieces{LivePiece(0.5f, 0.4f, kSizePiece, 4.9f)}, 150, [&](const Piece& p) {
+        Piece start = LivePiece(c.vx > 0.0f ? 0.2f : 0.5f, 0.4f, kSizePiece, 4.9f);  // room to slide
+        start.vx = c.vx;
+        Follow(Pieces{start}, 150, [&](const Piece& p) {
             if (p.life > 0.0f) {
                 lowest = std::fmin(lowest, p.y);
                 bounced |= p.vy > 0.2f;
@@ -456,6 +461,17 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
             } else {
                 died = true;
                 EXPECT_LT(p.y, -0.2f) << "died inside the frame";
+            }
+            // Friction on the floor, on top of the air's drag (which alone
+            // slows by less than 1% a frame): the landing takes (1 - 0.7
+            // friction) of vx, and every frame on the floor exp(-6 friction dt).
+            const bool onFloor = p.life > 0.0f && std::fabs(p.y - kFloorY) < 1e-6f;
+            if (c.vx > 0.0f && onFloor && last.vx > 1e-4f) {
+                const float frameFactor = std::exp(-6.0f * friction * kDt);
+                const float expected = landed ? frameFactor : (1.0f - 0.7f * friction) * frameFactor;
+                EXPECT_LE(p.vx / last.vx, expected + 1e-4f) << (landed ? "at rest" : "landing");
+                EXPECT_GT(p.vx, 0.0f) << "friction slows, never turns the piece round";
+                landed = true;
             }
             last = p;
             return p.life > 0.0f;
@@ -468,6 +484,7 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
             EXPECT_FALSE(died);
             EXPECT_NEAR(last.y, kFloorY, 1e-6f);
             EXPECT_EQ(last.vy, 0.0f);
+            EXPECT_EQ(landed, c.vx > 0.0f);
         } else {
             EXPECT_LT(lowest, kFloorY - 0.05f);
             EXPECT_FALSE(bounced);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SpecCase {
+struct OutputFormatCase {
     const char* path;
     const char* codec;
     render::Container container;
@@ -30,7 +30,7 @@ struct SpecCase {
 TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
     using render::Codec;
     using render::Container;
-    const SpecCase kCases[] = {
+    const OutputFormatCase kCases[] = {
         {"still.png", "", Container::Png, Codec::Png},
         {"out/frame_%04d.png", "", Container::PngSequence, Codec::Png},
         {"frame_%d.PNG", "", Container::PngSequence, Codec::Png},
@@ -40,7 +40,7 @@ TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
         {"clip.mov", "HAP-Alpha", Container::Mov, Codec::HapAlpha},
         {"clip.mov", "h264", Container::Mov, Codec::H264},
     };
-    for (const SpecCase& c : kCases) {
+    for (const OutputFormatCase& c : kCases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.codec);
         const render::OutputFormat format = render::MakeOutputFormat(c.path, c.codec);
         EXPECT_EQ(format.container, c.container);
