@@ -43,6 +43,8 @@ public:
     void Finish(double endSec);
     // The output's codec, as FFmpeg names it ("aac", "pcm_s16le").
     std::string CodecName() const;
+    // False when the sound ends before the rendered span begins: then the output has none.
+    bool Wrote() const { return started_; }
 
 private:
     AudioTrack(const std::string& path, InputFormatPtr input, int stream);

@@ -30,6 +30,11 @@ Outputs:
   out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+Sound: the input's first audio stream goes into .mp4 and .mov outputs, cut to
+the rendered frames and starting with the first: AAC stays AAC, PCM stays PCM in
+.mov, anything else becomes AAC (.mp4) or PCM (.mov); --no-audio or -an leaves it out.
+Segments: --start with --preroll renders the time before the start without
+writing it, so a segment carries the effect's state as in a whole render.
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
 Outputs are written under hidden temporary names (.NAME.PID.partial) and
