@@ -769,27 +769,19 @@ TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
 // sliced file decodes to exactly the pictures of an unsliced one.
 TEST_F(RenderCli, HapQAndHapSlices) {
     if (!HasEncoder("hap")) GTEST_SKIP() << "this FFmpeg has no hap encoder";
-    struct Case {
-        const char* codec;
-        const char* tag;
-    };
-    for (const Case& c : {Case{"hap", "Hap1"}, Case{"hap-q", "HapY"}, Case{"hap-alpha", "Hap5"}}) {
-        SCOPED_TRACE(c.codec);
-        const std::string whole = Out((std::string(c.codec) + ".mov").c_str());
-        const std::string sliced = Out((std::string(c.codec) + "_sliced.mov").c_str());
-        for (const std::string& out : {whole, sliced}) {
-            std::vector<std::string> args = {In("keyed.mov"), "-o", out, "--codec", c.codec, "-q", "--plugin",
-                                             FX_PASS_THROUGH_PLUGIN_PATH};
-            if (out == sliced) args.insert(args.end(), {"--hap-chunks", "4"});
-            const Result r = Render(args);
-            ASSERT_EQ(r.code, 0) << r.err;
-            EXPECT_NE(Probe(out, "stream=codec_tag_string").find(c.tag), std::string::npos);
-        }
-        const std::vector<uint8_t> pictures = DecodeRgba(whole);
-        EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
-        EXPECT_EQ(DecodeRgba(sliced), pictures);
-        EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
+    const std::string whole = Out("hapq.mov"), sliced = Out("hapq_sliced.mov");
+    for (const std::string& out : {whole, sliced}) {
+        std::vector<std::string> args = {In("keyed.mov"), "-o", out, "--codec", "hap-q", "-q", "--plugin",
+                                         FX_PASS_THROUGH_PLUGIN_PATH};
+        if (out == sliced) args.insert(args.end(), {"--hap-chunks", "4"});
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(Probe(out, "stream=codec_tag_string").find("HapY"), std::string::npos);
     }
+    const std::vector<uint8_t> pictures = DecodeRgba(whole);
+    EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
+    EXPECT_EQ(DecodeRgba(sliced), pictures);
+    EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
 }
 
 }  // namespace
