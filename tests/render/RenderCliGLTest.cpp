@@ -341,7 +341,10 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
         {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
         {"HAP slices for H.264", {"-o", "%a.mp4", "--hap-chunks", "4"}, 1, "--hap-chunks"},
-        {"more HAP slices than the format has", {"-o", "%a.mov", "--codec", "hap", "--hap-chunks", "65"}, 1, "--hap-chunks"},
+        {"more HAP slices than the format has",
+         {"-o", "%a.mov", "--codec", "hap", "--hap-chunks", "65"},
+         1,
+         "--hap-chunks"},
         {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
         {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
     };

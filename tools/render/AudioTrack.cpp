@@ -111,19 +111,23 @@ AudioTrack::AudioTrack(const std::string& path, InputFormatPtr input, int stream
     const AVStream* st = input_->streams[stream_];
     streamTimeBase_ = av_q2d(st->time_base);
     const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
-    if (decoder == nullptr) Fail("has sound in a codec this FFmpeg cannot decode");
+    if (decoder == nullptr) FailInput("has sound in a codec this FFmpeg cannot decode");
     decoder_.reset(avcodec_alloc_context3(decoder));
-    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), st->codecpar) < 0) Fail("has sound that cannot be decoded");
+    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), st->codecpar) < 0) {
+        FailInput("has sound that cannot be decoded");
+    }
     decoder_->pkt_timebase = st->time_base;
     if (const int r = avcodec_open2(decoder_.get(), decoder, nullptr); r < 0) {
-        Fail("has sound that cannot be decoded: " + AvErrorText(r));
+        FailInput("has sound that cannot be decoded: " + AvErrorText(r));
     }
-    if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0) Fail("has sound without a rate or channels");
+    if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0) {
+        FailInput("has sound without a rate or channels");
+    }
     packet_.reset(av_packet_alloc());
     decoded_.reset(av_frame_alloc());
     converted_.reset(av_frame_alloc());
     encoded_.reset(av_frame_alloc());
-    if (!packet_ || !decoded_ || !converted_ || !encoded_) Fail("has sound that cannot be decoded: out of memory");
+    if (!packet_ || !decoded_ || !converted_ || !encoded_) FailInput("has sound that cannot be decoded: out of memory");
 }
 
 AudioTrack::~AudioTrack() {
@@ -131,9 +135,12 @@ AudioTrack::~AudioTrack() {
     if (fifo_ != nullptr) av_audio_fifo_free(fifo_);
 }
 
-void AudioTrack::Fail(const std::string& what) const {
-    if (muxer_ != nullptr) throw RenderError(kExitOutput, "output " + Quoted(outputPath_) + " " + what);
+void AudioTrack::FailInput(const std::string& what) const {
     throw RenderError(kExitInput, "input " + Quoted(path_) + " " + what + "; --no-audio renders without it");
+}
+
+void AudioTrack::Fail(const std::string& what) const {
+    throw RenderError(kExitOutput, "output " + Quoted(outputPath_) + " " + what);
 }
 
 std::string AudioTrack::CodecName() const { return encoder_ ? encoder_->codec->name : ""; }
@@ -141,15 +148,16 @@ std::string AudioTrack::CodecName() const { return encoder_ ? encoder_->codec->n
 void AudioTrack::SetOrigin(double containerSec) { originSec_ = containerSec; }
 
 void AudioTrack::AddStream(AVFormatContext& muxer, const std::string& outputPath) {
+    outputPath_ = outputPath;
     const AVCodecID id = OutputCodec(*decoder_, *muxer.oformat);
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (encoder == nullptr) {
-        throw RenderError(kExitOutput, "output " + Quoted(outputPath) + " cannot take the input's sound: this FFmpeg has no " +
-                                           avcodec_get_name(id) + " encoder; --no-audio renders without it");
+        Fail(std::string("cannot take the input's sound: this FFmpeg has no ") + avcodec_get_name(id) +
+             " encoder; --no-audio renders without it");
     }
     encoder_.reset(avcodec_alloc_context3(encoder));
     out_ = avformat_new_stream(&muxer, nullptr);
-    if (!encoder_ || out_ == nullptr) throw RenderError(kExitOutput, "output " + Quoted(outputPath) + " cannot be written: out of memory");
+    if (!encoder_ || out_ == nullptr) Fail("cannot be written: out of memory");
     encoder_->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : decoder_->sample_fmt;
     encoder_->sample_rate = PickSampleRate(*encoder, decoder_->sample_rate);
     PickLayout(*encoder, decoder_->ch_layout, encoder_->ch_layout);
@@ -159,13 +167,12 @@ void AudioTrack::AddStream(AVFormatContext& muxer, const std::string& outputPath
     }
     if (muxer.oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int r = avcodec_open2(encoder_.get(), encoder, nullptr); r < 0) {
-        throw RenderError(kExitOutput, "output " + Quoted(outputPath) + " cannot start the " + encoder->name +
-                                           " encoder for the sound: " + AvErrorText(r) + "; --no-audio renders without it");
+        Fail(std::string("cannot start the ") + encoder->name + " encoder for the sound: " + AvErrorText(r) +
+             "; --no-audio renders without it");
     }
     avcodec_parameters_from_context(out_->codecpar, encoder_.get());
     out_->time_base = encoder_->time_base;
     muxer_ = &muxer;
-    outputPath_ = outputPath;
 
     if (encoder_->frame_size > 0 && !(encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
         frameSize_ = encoder_->frame_size;
@@ -222,7 +229,7 @@ void AudioTrack::Append(AVFrame& decoded) {
         const int r = swr_alloc_set_opts2(&swr_, &encoder_->ch_layout, encoder_->sample_fmt, rate, &inLayout,
                                           static_cast<AVSampleFormat>(decoded.format), decoded.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
-        if (r < 0 || swr_init(swr_) < 0) Fail("has sound that cannot be converted for the encoder");
+        if (r < 0 || swr_init(swr_) < 0) FailInput("has sound that cannot be converted for the encoder");
         swrFormat_ = decoded.format;
         swrRate_ = decoded.sample_rate;
         swrChannels_ = decoded.ch_layout.nb_channels;
@@ -254,7 +261,7 @@ void AudioTrack::Append(AVFrame& decoded) {
     }
     const int count = swr_convert(swr_, converted_->extended_data, converted_->nb_samples,
                                   const_cast<const uint8_t**>(decoded.extended_data), decoded.nb_samples);
-    if (count < 0) Fail("has sound that cannot be converted for the encoder");
+    if (count < 0) FailInput("has sound that cannot be converted for the encoder");
     // Samples before output time 0, or where samples were already kept, are dropped.
     const int64_t keepFrom = started_ ? fifoStart_ + av_audio_fifo_size(fifo_) : 0;
     const int skip = static_cast<int>(std::clamp<int64_t>(keepFrom - nextSample_, 0, count));

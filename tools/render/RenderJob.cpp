@@ -336,7 +336,8 @@ int RunRender(const RenderOptions& o) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage =
             damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
-        const std::string sound = audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
+        const std::string sound =
+            audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
         std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
                      elapsedSec, sound.c_str(), damage.c_str());

@@ -211,7 +211,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
         }
         if (o.hapChunks > 0 && !StartsWith(Lower(o.codec), "hap")) {
-            throw CLI::ValidationError("--hap-chunks", "applies to the HAP codecs only (--codec hap, hap-alpha or hap-q)");
+            throw CLI::ValidationError("--hap-chunks",
+                                       "applies to the HAP codecs only (--codec hap, hap-alpha or hap-q)");
         }
         if (!ParseColour(backgroundText, o.background)) {
             throw CLI::ValidationError("--background",
