@@ -25,7 +25,7 @@ constexpr GLuint kSimFx = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4, k
 constexpr GLuint kAtlasFx = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
 constexpr GLuint kRenderFx = 0, kRenderAtlas = 1, kRenderS0 = 2, kRenderS1 = 3, kRenderS2 = 4, kRenderS3 = 5;
 
-constexpr GLsizei kRenderTiles = 16 * 9;  // must match kTiles in debris_render_vertex.glsl
+constexpr GLsizei kRenderTiles = shaders::kDebrisTilesX * shaders::kDebrisTilesY;
 
 void SetSampler(const fxgl::Program& program, const char* name, GLuint unit) {
     glUniform1i(program.Location(name), static_cast<GLint>(unit));
@@ -139,7 +139,8 @@ bool RenderProgram::Build(std::string& log) {
     for (int shape = 0; shape < kShapeCount; ++shape) {
         TileProgram& t = shapes[shape];
         // The tile vertex program makes its corners from the vertex and instance ids.
-        if (!t.program.Build(kGlsl_debris_render_vertex, WithShape(kGlsl_debris_render, shape), log)) {
+        if (!t.program.Build(shaders::WithSharedDefines(kGlsl_debris_render_vertex), WithShape(kGlsl_debris_render, shape),
+                             log)) {
             Release();
             return false;
         }

@@ -9,11 +9,12 @@
 #include "debris/MaterialTable.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
+#include "shaders/SharedConstants.h"
 #include "gl/ScreenQuad.h"
 
 namespace debris {
 
-constexpr int kPieceCount = 96;
+constexpr int kPieceCount = shaders::kDebrisPieceCount;
 constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
 constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
 

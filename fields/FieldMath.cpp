@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shaders/SharedConstants.h"
+
 namespace fields {
 namespace {
 
@@ -22,7 +24,7 @@ float StabilisationAmin(float edgeSmooth, float dtSec) {
 }
 
 float SmoothingAmin(float edgeSmooth, float dtSec) {
-    return edgeSmooth > 0.001f ? StabilisationAmin(edgeSmooth, dtSec) : 1.0f;
+    return edgeSmooth > shaders::kOffThreshold ? StabilisationAmin(edgeSmooth, dtSec) : 1.0f;
 }
 
 float DecayFactor(float decay, float dtSec) {

@@ -10,7 +10,7 @@ extern const char kGlsl_field_smooth[];
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;    // mask: inputTexture; blur: src; smoothing: curTex
+constexpr GLuint kInputUnit = kHostInputUnit;    // mask: inputTexture; blur: src; smoothing: curTex
 constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
 
 void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,

@@ -8,7 +8,7 @@ extern const char kGlsl_motion[];
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;
+constexpr GLuint kInputUnit = kHostInputUnit;
 constexpr GLuint kPreviousUnit = 1;
 
 }  // namespace

@@ -27,6 +27,9 @@ struct PhysicsProgram {
 // Texels of border around the field in the signal target: the flow solve's
 // farthest tap (3 texels out) blends the texel beyond it.
 constexpr int kSignalPad = 4;
+// The largest field side a context whose targets may be `maxTargetSide` wide
+// and high takes: the signal target is the field padded on every side.
+constexpr int MaxFieldSide(int maxTargetSide) { return maxTargetSide - 2 * kSignalPad; }
 
 // What the pass draws into besides the two pairs: the signal target (RGBA32F,
 // the differences keep their precision) and, per pair index, a framebuffer

@@ -4,6 +4,7 @@
 
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
+#include "shaders/SharedConstants.h"
 
 extern const char kGlsl_stabilise[];
 extern const char kGlsl_reveal_history[];
@@ -11,7 +12,7 @@ extern const char kGlsl_reveal_history[];
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;     // stabilisation: inputTexture; reveal: curTex
+constexpr GLuint kInputUnit = kHostInputUnit;     // stabilisation: inputTexture; reveal: curTex
 constexpr GLuint kPreviousUnit = 1;  // prevTex of both
 constexpr GLuint kHistoryUnit = 2;   // reveal: histTex
 
@@ -101,7 +102,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
                         const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state) {
     const bool revealOn = hasMotionReveal && decision.reveal;
-    const bool stabilise = (decision.personScope && decision.edgeSmooth > 0.001f) || revealOn;
+    const bool stabilise = (decision.personScope && decision.edgeSmooth > shaders::kOffThreshold) || revealOn;
 
     // A pass that starts again must not blend in history from before it stopped.
     if (stabilise && !state.stabActive) {

@@ -76,6 +76,15 @@ void BindVertexArray(GLuint vertexArray) {
     glBindVertexArray(vertexArray);
 }
 
+void BindSampler(GLuint unit, GLuint sampler) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr && unit < static_cast<GLuint>(kShadowedUnits)) {
+        if (s->samplers[unit] == sampler) return;
+        s->samplers[unit] = sampler;
+    }
+    glBindSampler(unit, sampler);
+}
+
 void ForgetTexture(GLuint texture) {
     if (t_shadow == nullptr || texture == 0) return;
     for (GLuint& bound : t_shadow->textures)
@@ -90,6 +99,12 @@ void ForgetFramebuffer(GLuint framebuffer) {
 
 void ForgetVertexArray(GLuint vertexArray) {
     if (t_shadow != nullptr && vertexArray != 0 && t_shadow->vertexArray == vertexArray) t_shadow->vertexArray = 0;
+}
+
+void ForgetSampler(GLuint sampler) {
+    if (t_shadow == nullptr || sampler == 0) return;
+    for (GLuint& bound : t_shadow->samplers)
+        if (bound == sampler) bound = 0;
 }
 
 void DoneWithProgram() {

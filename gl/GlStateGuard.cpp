@@ -86,6 +86,8 @@ GlStateGuard::~GlStateGuard() {
     UseProgram(0);
     for (int unit = kShadowedUnits - 1; unit >= 0; --unit)
         if (s.textures[unit] != 0) BindTexture(static_cast<GLuint>(unit), 0);
+    for (int unit = 0; unit < kShadowedUnits; ++unit)
+        if (s.samplers[unit] != 0) BindSampler(static_cast<GLuint>(unit), 0);
     ActiveUnit(0);
     BindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);  // no pass binds one; a host may have

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pipeline/FrameSettings.h"
-#include "pipeline/ParameterNames.h"
+#include "pipeline/ParameterTable.h"
 #include "protocol/Registry.h"
 #include "shaders/EffectAssembly.h"
 #include "gl/InternalVertex.h"
@@ -21,28 +21,25 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
 
     // An effect that declares its own Motion_Sens handles motion itself.
     motionControlsOwned_ = store.Find(params::kMotionSens) < 0;
-    if (motionControlsOwned_) {
-        store.AddOption(params::kMotionMode, {"No Motion", "Motion"}, 0);
-        store.AddStandard(params::kMotion, 1.0f, 0.0f, 1.0f);
-        store.AddStandard(params::kMotionSens, 0.6f, 0.0f, 1.0f);
-        store.AddStandard(params::kMotionDecay, 0.92f, 0.0f, 0.99f);
-        motionFieldFlag_ = true;
-    }
+    motionFieldFlag_ = motionControlsOwned_;
     // Only the low byte counts, for the parameter and the shader switch alike,
     // so a flag like 256 can never ask for a uniform that was not registered.
     const bool wants3D = (static_cast<int>(make3D) & 0xFF) != 0;
-    if (wants3D) store.AddStandard(params::kStudio3D, 0.0f, 0.0f, 1.0f);
-
-    store.AddStandard(params::kDebris, 0.35f, 0.0f, 1.0f);
-    store.AddStandard(params::kCollide, 1.0f, 0.0f, 1.0f);
-    store.AddStandard(params::kGround, 1.0f, 0.0f, 1.0f);
-    store.AddOption(params::kMaterial, debris::MaterialOptionLabels(), 0);
-    store.AddStandard(params::kEdgeSmooth, 0.8f, 0.0f, 1.0f);
-    store.AddStandard(params::kInertia, 1.0f, 0.0f, 2.0f);
-    store.AddOption(params::kScope, {"Full Frame", "Person"}, scopeKind == ScopeKind::FullFrame ? 0 : 1);
-    store.AddOption(params::kMaskSource, {"Alpha (VyrAlpha)", "Luma Key"}, scopeKind == ScopeKind::PersonLumaKey ? 1 : 0);
-    store.AddStandard(params::kLumaKey, 0.12f, 0.0f, 1.0f);
-    store.AddOption(params::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
+    for (const params::Row& row : params::kFramework) {
+        const std::string_view name = row.name;
+        const bool motionControl = name == params::kMotionMode || name == params::kMotion ||
+                                   name == params::kMotionSens || name == params::kMotionDecay;
+        if (motionControl && !motionControlsOwned_) continue;
+        if (name == params::kStudio3D && !wants3D) continue;
+        if (name == params::kMaterial)
+            params::Register(store, row, row.defaultValue, debris::MaterialOptionLabels());
+        else if (name == params::kScope)
+            params::Register(store, row, scopeKind == ScopeKind::FullFrame ? 0.0f : 1.0f);
+        else if (name == params::kMaskSource)
+            params::Register(store, row, scopeKind == ScopeKind::PersonLumaKey ? 1.0f : 0.0f);
+        else
+            params::Register(store, row);
+    }
 
     for (uint32_t i = 0; i < store.Count(); ++i) {
         std::string shown = store.At(i)->name;

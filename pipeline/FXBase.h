@@ -93,7 +93,7 @@ private:
     fxgl::Texture emptyReveal_;
 
     // Fixed texture units of the main-pass programs.
-    static constexpr GLint kMainInputUnit = 0, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
+    static constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
                            kMainRevealUnit = 6;
     // The framework's own main-pass uniforms, per program variant.
     struct MainUniforms {

@@ -1,6 +1,7 @@
 // The frame, in order: input checks, field allocation, render size, then the
 // eight pass groups (stab, fields, hist, pre, state, main, blit, debris).
 #include <algorithm>
+#include <string>
 
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
@@ -15,15 +16,19 @@ enum PassGroup { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 }  // namespace
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
-    if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr)
-        return false;
+    // QuickEffect has checked the input: it is there, with a size.
     const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
-    // A texture without size would make maxUV a division by zero.
-    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) return false;
 
     const protocol::Viewport& recorded = RecordedViewport();
-    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, MaxTargetSide());
-    if (!AllocateFields(field.width, field.height)) return false;
+    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
+    if (!AllocateFields(field.width, field.height)) {
+        ReportFailure(protocol::FailureCause::TargetRefused, [&] {
+            return "frame refused: the analysis fields (" + std::to_string(field.width) + "x" +
+                   std::to_string(field.height) + ") could not be made; this context allows " +
+                   std::to_string(MaxTargetSide()) + " pixels per side";
+        });
+        return false;
+    }
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 

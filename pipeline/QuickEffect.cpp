@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "gl/GlStateGuard.h"
 #include "gl/GlLoader.h"
@@ -16,6 +17,7 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
     // broken shader can tell its author why.
     std::fputs(log.c_str(), stdout);
     std::fflush(stdout);
+    ReportFailure(protocol::FailureCause::ShaderBuild, [&] { return "GL instantiation failed: " + log; });
 }
 
 bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::string& log) {
@@ -66,15 +68,17 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
     // Both variants now: a frame never compiles.
     std::string log;
+    inputSampler_ = fxgl::MakeTargetSampler();
     const bool built = BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
                        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-                       quad_.Create();
+                       quad_.Create() && inputSampler_;
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
         Clean();
         ReleaseVariants();
         quad_.Release();
+        inputSampler_.Reset();
         return false;
     }
     RecordViewport(viewport);
@@ -87,13 +91,37 @@ bool QuickEffect::DeInstantiateGL() {
     Clean();
     ReleaseVariants();
     quad_.Release();
+    inputSampler_.Reset();
+    return true;
+}
+
+bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
+    using protocol::FailureCause;
+    if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr) {
+        ReportFailure(FailureCause::NoInput, [] { return std::string("frame refused: no input texture"); });
+        return false;
+    }
+    const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
+    // A texture without size would make the visible part a division by zero.
+    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) {
+        ReportFailure(FailureCause::InputWithoutSize, [&] {
+            return "frame refused: the input texture has no size (" + std::to_string(input.Width) + "x" +
+                   std::to_string(input.Height) + ", hardware " + std::to_string(input.HardwareWidth) + "x" +
+                   std::to_string(input.HardwareHeight) + ")";
+        });
+        return false;
+    }
     return true;
 }
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
-    if (!variants_[kFullProgram].program.Exists()) return false;
+    if (!variants_[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
+    // Hosts hand over textures with filters and wrap modes of their own; the
+    // input is read like every target instead, and the host's texture keeps
+    // its parameters. The guard unbinds the sampler at the end.
+    fxgl::BindSampler(fields::kHostInputUnit, inputSampler_.Id());
     const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
     time_ = tick.time;

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "fields/FieldTypes.h"
 #include "gl/Program.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
 #include "pipeline/FrameClock.h"
 #include "protocol/PluginInstance.h"
@@ -46,8 +48,9 @@ protected:
     // the default-look program? Only asked when that program exists.
     virtual bool DefaultLookFrame() const { return false; }
 
-    // Compile and link errors go to standard output, after their stage prefix.
-    static void PrintShaderLog(const std::string& log);
+    // Compile and link errors go to standard output, after their stage
+    // prefix, and once to the host's log.
+    void PrintShaderLog(const std::string& log);
 
     // The variant this frame runs, or the last frame ran.
     const fxgl::Program& MainProgram() const { return variants_[current_].program; }
@@ -73,6 +76,9 @@ private:
         fxgl::CachedUniform resolution, bpm, phase;
         GLint time = -1, deltaTime = -1, frame = -1;
     };
+    // False, with the reason sent once to the host's log, for a frame that
+    // cannot be drawn; asks the driver nothing in another context.
+    bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     void PrepareVariants();
     void ReleaseVariants();
@@ -82,6 +88,7 @@ private:
     MainVariant current_ = kFullProgram;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
+    fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
 
     FrameClock clock_;
     int maxTargetSide_ = 0;

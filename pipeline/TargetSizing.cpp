@@ -23,11 +23,10 @@ int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
 
 Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
     const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
-    const int cap = std::min(kMaxFieldHeight, maxSide);
-    if (fullHeight <= cap) return Size{fields::kFieldWidth, fullHeight};
+    if (fullHeight <= maxSide) return Size{fields::kFieldWidth, fullHeight};
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return Size{std::max(1, RoundHalfAway(cap * w / h)), cap};
+    return Size{std::max(1, RoundHalfAway(maxSide * w / h)), maxSide};
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {

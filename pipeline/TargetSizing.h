@@ -22,14 +22,11 @@ struct Size {
     int width = 0, height = 0;
 };
 
-// The tallest mask field: 4 x 480, so layers up to four times as tall as wide
-// keep the full rule above.
-constexpr int kMaxFieldHeight = 1920;
-
-// Mask-field size for the recorded viewport: 480 x FieldHeight when that height
-// is at most min(kMaxFieldHeight, maxSide); otherwise that height, with a width
-// that keeps the layer's aspect, N(height * max(1,w) / max(1,h)), at least 1.
-// Very tall layers (LED strips) so stay within the context's limits.
+// Mask-field size for the recorded viewport: 480 x FieldHeight wherever that
+// height fits the context (`maxSide`, the largest target side it takes), so
+// even tall layers (LED strips) keep the usual rule; only a field that would
+// not fit gets `maxSide` as its height, with a width that keeps the layer's
+// aspect, N(maxSide * max(1,w) / max(1,h)), at least 1.
 Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide);
 
 // Render scale from the Render_Scale option value ("Full", "75%", "50%"), or the

@@ -54,15 +54,17 @@ float ParameterStore::ValueOr(std::string_view name, float fallback) const {
 
 float SanitisedValue(const Parameter& p, float value) {
     // A host can send any 32-bit pattern (automation, MIDI mapping, a broken
-    // preset); only values a host slider could send go further.
+    // preset). Only values that are no number at all are replaced; every
+    // finite value goes on as sent, and the passes bound what they use.
     if (std::isnan(value)) return p.defaultValue;
     if (p.kind == ParameterKind::Option) {
-        // Whole-number part, as the host's float is read.
-        const float whole = std::trunc(value);
-        if (!(whole < static_cast<float>(p.labels.size()))) return 0.0f;
-        return whole < 0.0f ? 0.0f : value;
+        // Whole-number part, as the host's float is read: a label past the
+        // list is the first one. -Inf, below every label, is the first too.
+        if (!(std::trunc(value) < static_cast<float>(p.labels.size()))) return 0.0f;
+        return std::isinf(value) ? 0.0f : value;
     }
-    return std::clamp(value, p.min, p.max);
+    if (std::isinf(value)) return value > 0.0f ? p.max : p.min;
+    return value;
 }
 
 bool ParameterStore::Set(uint32_t index, float value) {

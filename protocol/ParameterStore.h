@@ -22,10 +22,11 @@ struct Parameter {
 };
 
 // The value a parameter keeps when the host sends `value`: NaN gives the
-// default. A standard value is clamped to its range, as a host slider would.
-// An option value whose whole-number part is not below the label count becomes
-// 0, one whose whole-number part is negative becomes 0 too; any other is kept
-// as sent (readers take the nearest label). The result is always finite.
+// default. A finite standard value is kept as sent, in range or not; +-Inf
+// gives the nearer end of the range. An option value whose whole-number part
+// is not below the label count becomes 0 (so does -Inf); any other is kept as
+// sent, negative ones included (readers take the nearest label). The result is
+// always finite.
 float SanitisedValue(const Parameter& p, float value);
 
 class ParameterStore {

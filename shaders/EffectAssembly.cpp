@@ -2,6 +2,7 @@
 
 #include "shaders/GlslTexts.h"
 #include "shaders/SafeMath.h"
+#include "shaders/SharedConstants.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::string BuildDefineBlock(const EffectSwitches& switches) {
     AppendDefine(block, "FX_GENERIC_INERTIA", switches.genericInertia);
     AppendDefine(block, "FX_MAKE_3D", switches.make3D);
     AppendDefine(block, "FX_MOTION_REVEAL", switches.motionReveal);
+    block += shaders::SharedGlslDefines();
     block += "vec2 fxUV;\n";
     block += "vec2 fxUV0;\n";
     block += "uniform sampler2D revealField;\n";

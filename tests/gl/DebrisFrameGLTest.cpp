@@ -161,22 +161,32 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
     }
 }
 
-// "Auto" selects the effect's default material, "Leaf Paper" for this one:
+// "Auto" selects the effect's default material, "Leaf Paper" for this one,
+// and so does -1, a value below every label that the host's value is kept as:
 // the same clip gives the same pieces and the same pictures, byte for byte.
-TEST_F(DebrisFrameGLTest, AutoDrawsExactlyWhatLeafPaperDraws) {
+TEST_F(DebrisFrameGLTest, AutoAndNegativeValuesDrawExactlyWhatLeafPaperDraws) {
     auto automatic = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
+    auto negative = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", -1.0f}, {"Debris", 1}});
     auto leafPaper = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
-    ASSERT_TRUE(automatic && leafPaper);
+    ASSERT_TRUE(automatic && negative && leafPaper);
     EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, static_cast<int>(debris::Material::LeafPaper));
+    for (const headless::ParameterInfo& p : library_->Parameters()) {
+        if (p.name == "Material") {
+            EXPECT_EQ(negative->GetParameter(p.index), -1.0f) << "kept as the host sent it";
+        }
+    }
 
     for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Picture a = SampleFrame(*automatic, frame);
+        const Picture n = SampleFrame(*negative, frame);
         const Picture b = SampleFrame(*leafPaper, frame);
         ASSERT_TRUE(a == b) << "see " << Dump("auto", a) << " and " << Dump("leaf_paper", b);
+        ASSERT_TRUE(n == b) << "see " << Dump("minus_one", n) << " and " << Dump("leaf_paper", b);
     }
     const PieceState state = Pieces(*leafPaper);
     EXPECT_TRUE(Pieces(*automatic) == state);
+    EXPECT_TRUE(Pieces(*negative) == state);
     // The comparison means something only with pieces on the picture: the
     // final picture differs from the effect's own output where they are.
     EXPECT_GT(state.Alive(), 3);

@@ -148,4 +148,131 @@ TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     glDeleteProgram(program);
 }
 
+// Hosts hand over textures with filters and wrap modes of their own: every
+// combination draws what a linear, clamped texture draws, and the host's
+// texture keeps its parameters.
+TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
+    constexpr uint32_t kW = 64, kH = 36;
+    struct Parameters {
+        GLint filter, wrap;
+    };
+    const Parameters table[] = {
+        {GL_LINEAR, GL_CLAMP_TO_EDGE}, {GL_NEAREST, GL_CLAMP_TO_EDGE}, {GL_LINEAR, GL_REPEAT}, {GL_NEAREST, GL_REPEAT}};
+    struct Look {
+        const char* name;
+        std::vector<fxtest::Setting> settings;
+    };
+    const Look looks[] = {
+        {"default", {}},
+        {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Inertia", 0}}},
+        {"full frame, torn, on paper", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}}},
+    };
+    std::vector<uint8_t> picture;
+    headless::RenderSampleFrame(0.5, kW, kH, picture);
+    for (const Look& look : looks) {
+        std::vector<uint8_t> reference;
+        for (const Parameters& p : table) {
+            SCOPED_TRACE(std::string(look.name) + (p.filter == GL_NEAREST ? ", nearest" : ", linear") +
+                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp"));
+            auto instance = Instantiate(kW, kH, look.settings);
+            ASSERT_TRUE(instance);
+            // Padding past the picture, so the wrap mode has something to reach.
+            instance->SetInput(picture.data(), kW, kH, kW + 16, kH + 12);
+            const GLuint texture = instance->Input().id;
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, p.filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, p.wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, p.wrap);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            for (int frame = 0; frame < 2; ++frame) {
+                instance->SetTime(0.5 + frame / 30.0);
+                ASSERT_TRUE(instance->Process());
+            }
+            const std::vector<uint8_t> out = instance->ReadPixels();
+            if (reference.empty()) reference = out;
+            EXPECT_TRUE(out == reference) << "see " << fxtest::DumpImage("host_texture_parameters", out, kW, kH);
+
+            glBindTexture(GL_TEXTURE_2D, texture);
+            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter}, {GL_TEXTURE_MAG_FILTER, p.filter},
+                                          {GL_TEXTURE_WRAP_S, p.wrap}, {GL_TEXTURE_WRAP_T, p.wrap}}) {
+                GLint value = 0;
+                glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+                EXPECT_EQ(value, expected) << "texture parameter 0x" << std::hex << name;
+            }
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_logLines;
+void FFGL_CALL CollectLogLine(char* message) { g_logLines.emplace_back(message); }
+
+// Failures reach the host's log once per cause, and nothing while all is well.
+class HostLogGLTest : public fxtest::TestingPluginSuite {
+protected:
+    void SetUp() override {
+        fxtest::TestingPluginSuite::SetUp();
+        g_logLines.clear();
+        ASSERT_TRUE(library_->SetLogCallback(&CollectLogLine));
+    }
+    void TearDown() override {
+        library_->SetLogCallback(nullptr);
+        fxtest::TestingPluginSuite::TearDown();
+    }
+};
+
+std::string Lines() {
+    std::string all;
+    for (const std::string& line : g_logLines) all += line + "\n";
+    return all;
+}
+
+TEST_F(HostLogGLTest, ACleanRunSaysNothing) {
+    auto instance = Instantiate(32, 18, {{"Scope", 1}, {"Debris", 1}});
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    instance.reset();
+    EXPECT_EQ(Lines(), "");
+}
+
+TEST_F(HostLogGLTest, AFrameRefusedAgainAndAgainIsSaidOnce) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
+    EXPECT_NE(g_logLines[0].find("no input texture"), std::string::npos) << Lines();
+    EXPECT_EQ(g_logLines[0].find('\n'), std::string::npos);
+
+    // Another cause is said once too; the first stays said.
+    ffgl::FFGLTextureStruct empty{0, 0, 0, 0, 0};
+    ffgl::FFGLTextureStruct* inputs[1] = {&empty};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
+    EXPECT_NE(g_logLines[1].find("no size"), std::string::npos) << Lines();
+
+    // Each instance keeps its own memory.
+    auto second = Instantiate(32, 18);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->ProcessWithoutInput());
+    EXPECT_EQ(g_logLines.size(), 3u) << Lines();
+}
+
+TEST_F(HostLogGLTest, NothingIsSentWithoutACallback) {
+    library_->SetLogCallback(nullptr);
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    EXPECT_EQ(Lines(), "");
+}
+
 }  // namespace

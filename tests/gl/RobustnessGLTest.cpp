@@ -3,13 +3,16 @@
 // layers far taller than wide, and offline hosts that need reproducible time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "fields/PhysicsFieldPass.h"
 
 namespace {
 
@@ -143,8 +146,20 @@ TEST_F(RobustnessGLTest, TallStripAndOnePixelBandRender) {
         const char* name;
         uint32_t width, height;
         int fieldWidth, fieldHeight;
+        int frames;  // the capped strip's fields take most of a gigabyte: one frame
     };
-    const Case cases[] = {{"36x1280 strip", 36, 1280, 54, 1920}, {"1280x1 band", 1280, 1, 480, 16}};
+    // The usual rule (480 x 480 h / w) wherever the context takes it; only a
+    // field taller than the context's largest side (less the physics signal's
+    // padding) keeps the aspect at that side.
+    GLint maxTexture = 0, maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    const int limit = fields::MaxFieldSide(std::min({maxTexture, maxViewport[0], maxViewport[1]}));
+    ASSERT_LT(limit, 480 * 1280 / 36) << "the strip case needs a context whose limit it exceeds";
+    const int stripWidth = static_cast<int>(std::lround(limit * 36.0 / 1280.0));
+    const Case cases[] = {{"128x640 layer", 128, 640, 480, 2400, 2},
+                          {"36x1280 strip", 36, 1280, stripWidth, limit, 1},
+                          {"1280x1 band", 1280, 1, 480, 16, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
@@ -152,7 +167,7 @@ TEST_F(RobustnessGLTest, TallStripAndOnePixelBandRender) {
         ASSERT_TRUE(instance) << error;
         const auto picture = fxtest::SolidPicture(c.width, c.height, 0.3f, 0.6f, 0.9f, 1.0f);
         instance->SetInput(picture.data(), c.width, c.height);
-        for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(instance->Process()) << "frame " << frame;
+        for (int frame = 0; frame < c.frames; ++frame) EXPECT_TRUE(instance->Process()) << "frame " << frame;
         const FxProbeSnapshot s = probe_->State(instance->Handle());
         EXPECT_EQ(s.fieldWidth, c.fieldWidth);
         EXPECT_EQ(s.fieldHeight, c.fieldHeight);
@@ -236,18 +251,29 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     for (int i = 0; i < 10; ++i) cleanStep();
     ASSERT_EQ(NonFiniteTargets(*reference), "");
 
-    // Every float parameter at once with each poisoned value: each is stored as
-    // a value a host slider could send.
+    // Every float parameter at once with each poisoned value, for a few frames.
+    // What is no number is replaced (NaN by the default, +-Inf by the nearer
+    // end of the range, an option's +-Inf by its first label); a huge finite
+    // value is stored as sent (an option's only below its label count) and
+    // the passes keep their state finite all the same.
     for (float value : {kNaN, kInf, -kInf, 1e30f, -1e30f}) {
         SCOPED_TRACE("parameters at " + std::to_string(value));
         for (const headless::ParameterInfo& p : parameters) {
+            const bool option = p.type == ffgl::kTypeOption;
+            float expected = value;
+            if (std::isnan(value))
+                expected = p.defaultValue;
+            else if (std::isinf(value))
+                expected = option ? 0.0f : (value > 0.0f ? p.max : p.min);
+            else if (option && value > p.max)
+                expected = 0.0f;
             ASSERT_TRUE(poisoned->SetParameter(p.index, value));
-            const float stored = poisoned->GetParameter(p.index);
-            EXPECT_TRUE(std::isfinite(stored) && stored >= p.min && stored <= p.max)
-                << p.name << " stored " << stored;
+            EXPECT_EQ(poisoned->GetParameter(p.index), expected) << p.name;
         }
-        for (int i = 0; i < 2; ++i) cleanStep();
-        EXPECT_EQ(NonFiniteTargets(*poisoned), "");
+        for (int i = 0; i < 3; ++i) {
+            cleanStep();
+            EXPECT_EQ(NonFiniteTargets(*poisoned), "") << "frame " << i;
+        }
         setLook(*poisoned);
     }
 
@@ -314,6 +340,78 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     int alive = 0;
     for (size_t i = 0; i < lives.size(); i += 4) alive += lives[i] > 0.0f ? 1 : 0;
     EXPECT_GT(alive, 0) << "no piece lives after the poison";
+}
+
+// A huge finite value on every parameter for three frames, then the look again:
+// the picture comes back as it does after the ends of the ranges for those
+// frames. Both instances count the clean frames until their picture (before
+// the pieces are drawn over it) is within 2/255 of a reference's that never
+// left the look; options get the huge value in both, so only the standard
+// values' size differs.
+TEST_F(RobustnessGLTest, HugeValuesRecoverLikeTheEndsOfTheRanges) {
+    constexpr uint32_t kW = 240, kH = 16;
+    constexpr int kPoisonFrames = 3, kMostFrames = 90;
+    fxtest::SetEnvSwitch("FX_HOST_CLOCK");
+    std::string error;
+    auto reference = Instance::Create(*library_, kW, kH, error);
+    auto huge = Instance::Create(*library_, kW, kH, error);
+    auto ends = Instance::Create(*library_, kW, kH, error);
+    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
+    ASSERT_TRUE(reference && huge && ends) << error;
+    const std::vector<headless::ParameterInfo> parameters = library_->Parameters();
+    const std::vector<std::pair<const char*, float>> look = {
+        {"Scope", 1}, {"Motion_Mode", 1}, {"Studio_3D", 1}, {"Material", 4}, {"Debris", 1}};
+    const auto setLook = [&](Instance& instance) {
+        for (const headless::ParameterInfo& p : parameters) ASSERT_TRUE(instance.SetParameter(p.index, p.defaultValue));
+        for (const auto& [name, value] : look) ASSERT_TRUE(instance.SetParameter(name, value)) << name;
+    };
+    for (Instance* instance : {reference.get(), huge.get(), ends.get()}) setLook(*instance);
+
+    FloatInput input(kW, kH);
+    int frame = 0;
+    const auto step = [&] {
+        input.Fill(0.3f + 0.4f * static_cast<float>((frame % 40) / 40.0), false);
+        for (Instance* instance : {reference.get(), huge.get(), ends.get()}) {
+            ASSERT_TRUE(instance->SetTime(frame / 30.0));
+            ASSERT_TRUE(Process(*instance, input));
+        }
+        ++frame;
+    };
+    const auto backToReference = [&](const Instance& instance) {
+        const std::vector<float> a = probe_->Read(instance.Handle(), "debris.capture");
+        const std::vector<float> b = probe_->Read(reference->Handle(), "debris.capture");
+        if (a.empty() || a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) * 255.0f > 2.0f) return false;
+        return true;
+    };
+    for (int i = 0; i < 10; ++i) step();
+
+    for (float value : {1e30f, -1e30f}) {
+        SCOPED_TRACE("parameters at " + std::to_string(value));
+        for (const headless::ParameterInfo& p : parameters) {
+            const bool option = p.type == ffgl::kTypeOption;
+            ASSERT_TRUE(huge->SetParameter(p.index, value));
+            ASSERT_TRUE(ends->SetParameter(p.index, option ? value : (value > 0.0f ? p.max : p.min)));
+        }
+        for (int i = 0; i < kPoisonFrames; ++i) {
+            step();
+            EXPECT_EQ(NonFiniteTargets(*huge), "") << "frame " << i;
+        }
+        setLook(*huge);
+        setLook(*ends);
+        int hugeBack = 0, endsBack = 0;
+        for (int i = 1; i <= kMostFrames && (hugeBack == 0 || endsBack == 0); ++i) {
+            step();
+            if (hugeBack == 0 && backToReference(*huge)) hugeBack = i;
+            if (endsBack == 0 && backToReference(*ends)) endsBack = i;
+        }
+        std::printf("[ recovery ] %g for %d frames: back after %d frames; the ends of the ranges: %d\n",
+                    static_cast<double>(value), kPoisonFrames, hugeBack, endsBack);
+        EXPECT_GT(hugeBack, 0) << "not back after " << kMostFrames << " frames";
+        EXPECT_GT(endsBack, 0) << "the ends of the ranges not back after " << kMostFrames << " frames";
+        for (int i = 0; i < 10; ++i) step();
+    }
 }
 
 }  // namespace

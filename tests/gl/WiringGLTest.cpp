@@ -127,6 +127,8 @@ const WiringCase kCases[] = {
     {"Mask_Source", kAlpha, kLumaKey, {{"Scope", kPerson}, {"Luma_Key", 0.5f}}, "field", "motion", 4},
     {"Luma_Key", 0.12f, 0.6f, {{"Scope", kPerson}, {"Mask_Source", kLumaKey}}, "field", "motion", 4},
     {"Inertia", 1.0f, 0.2f, {{"Scope", kPerson}}, "physics", "field", 4},
+    // A value beyond the range is used as sent, not as the range's end.
+    {"Inertia", 2.0f, 5.0f, {{"Scope", kPerson}}, "physics", "field", 4},
     {"Volume_3D", 0.0f, 1.0f, {{"Scope", kPerson}}, "picture", "physics", 3},
     {"Collide", 1.0f, 0.0f, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}}, "debris", "physics", 12},
     {"Ground", 1.0f, 0.0f, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}}, "debris", "physics", 12},

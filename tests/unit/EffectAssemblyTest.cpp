@@ -65,6 +65,10 @@ TEST(EffectAssembly, DefineBlockIsExact) {
               "#define FX_GENERIC_INERTIA 1\n"
               "#define FX_MAKE_3D 1\n"
               "#define FX_MOTION_REVEAL 1\n"
+              "#define FX_OFF_THRESHOLD 0.00100000005\n"  // reads back as 0.001f
+              "#define FX_PIECE_COUNT 96\n"
+              "#define FX_TILES_X 16\n"
+              "#define FX_TILES_Y 9\n"
               "vec2 fxUV;\n"
               "vec2 fxUV0;\n"
               "uniform sampler2D revealField;\n");
@@ -72,6 +76,10 @@ TEST(EffectAssembly, DefineBlockIsExact) {
               "#define FX_GENERIC_INERTIA 0\n"
               "#define FX_MAKE_3D 1\n"
               "#define FX_MOTION_REVEAL 0\n"
+              "#define FX_OFF_THRESHOLD 0.00100000005\n"
+              "#define FX_PIECE_COUNT 96\n"
+              "#define FX_TILES_X 16\n"
+              "#define FX_TILES_Y 9\n"
               "vec2 fxUV;\n"
               "vec2 fxUV0;\n"
               "uniform sampler2D revealField;\n");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "pipeline/FXBase.h"
 #include "pipeline/FrameSettings.h"
 #include "pipeline/ParameterNames.h"
@@ -61,6 +63,9 @@ TEST_F(FrameSettingsTest, ScopeAndMaskSourceGiveTheMaskMode) {
         {1, 0, true, MaskMode::Alpha},
         {1, 1, true, MaskMode::LumaKey},
         {1, 1.4f, true, MaskMode::LumaKey},
+        {1, 1.6f, true, MaskMode::WholePicture},  // int(1.6 + 0.5) is 2, as the shaders read it
+        {1, -0.7f, true, MaskMode::Alpha},        // int(-0.2) is 0
+        {1, -1.0f, true, MaskMode::Alpha},
         {0, 0, false, MaskMode::WholePicture},
         {0, 1, false, MaskMode::WholePicture},  // "Full Frame" overrides the source
     };
@@ -94,25 +99,35 @@ TEST_F(FrameSettingsTest, DebrisNeedsAMaterialAndAnAmountAboveOff) {
     Set(params::kDebris, 0.5f);
     Set(params::kMaterial, 0.0f);
     EXPECT_FALSE(Read().DebrisOn());
+    Set(params::kMaterial, -1.0f);  // kept as sent: not "None", so the default material
+    EXPECT_TRUE(Read().DebrisOn());
 }
 
-TEST(FrameSettings, AnEmptyStoreGivesTheNamedFallbacks) {
-    const protocol::ParameterStore empty;
-    const pipeline::FrameSettings s = pipeline::ReadFrameSettings(empty);
-    EXPECT_TRUE(s.personScope);
-    EXPECT_EQ(s.maskMode, MaskMode::Alpha);
-    EXPECT_FALSE(s.revealRequested);
-    EXPECT_FALSE(s.hasRenderScale);
-    EXPECT_FALSE(s.DebrisOn());
-    EXPECT_FLOAT_EQ(s.edgeSmooth, pipeline::kFallbackEdgeSmooth);
-    EXPECT_FLOAT_EQ(s.stabMotionSens, pipeline::kFallbackStabMotionSens);
-    EXPECT_FLOAT_EQ(s.stabMotionDecay, pipeline::kFallbackStabMotionDecay);
-    EXPECT_FLOAT_EQ(s.motionSens, pipeline::kFallbackMotionFieldSens);
-    EXPECT_FLOAT_EQ(s.motionDecay, pipeline::kFallbackMotionFieldDecay);
-    EXPECT_FLOAT_EQ(s.lumaKey, pipeline::kFallbackLumaKey);
-    EXPECT_FLOAT_EQ(s.inertia, pipeline::kFallbackInertia);
-    EXPECT_FLOAT_EQ(s.collide, pipeline::kFallbackCollide);
-    EXPECT_FLOAT_EQ(s.ground, pipeline::kFallbackGround);
+// A store without the framework's parameters reads as a fresh instance does:
+// every fallback is the default the parameter is registered with.
+TEST_F(FrameSettingsTest, AnEmptyStoreReadsAsTheRegisteredDefaults) {
+    const pipeline::FrameSettings fresh = Read();
+    const pipeline::FrameSettings empty = pipeline::ReadFrameSettings(protocol::ParameterStore());
+    const std::pair<const char*, float pipeline::FrameSettings::*> fields[] = {
+        {"edgeSmooth", &pipeline::FrameSettings::edgeSmooth},
+        {"stabMotionSens", &pipeline::FrameSettings::stabMotionSens},
+        {"stabMotionDecay", &pipeline::FrameSettings::stabMotionDecay},
+        {"lumaKey", &pipeline::FrameSettings::lumaKey},
+        {"motionSens", &pipeline::FrameSettings::motionSens},
+        {"motionDecay", &pipeline::FrameSettings::motionDecay},
+        {"inertia", &pipeline::FrameSettings::inertia},
+        {"material", &pipeline::FrameSettings::material},
+        {"debrisAmount", &pipeline::FrameSettings::debrisAmount},
+        {"collide", &pipeline::FrameSettings::collide},
+        {"ground", &pipeline::FrameSettings::ground},
+    };
+    for (const auto& [name, field] : fields) EXPECT_EQ(empty.*field, fresh.*field) << name;
+    EXPECT_EQ(empty.personScope, fresh.personScope);  // this effect's scope kind is "Person"
+    EXPECT_EQ(empty.maskMode, fresh.maskMode);
+    EXPECT_EQ(empty.revealRequested, fresh.revealRequested);
+    EXPECT_EQ(empty.DebrisOn(), fresh.DebrisOn());
+    EXPECT_FALSE(empty.hasRenderScale);
+    EXPECT_TRUE(fresh.hasRenderScale);
 }
 
 }  // namespace

@@ -38,11 +38,12 @@ struct FieldSizeCase {
 constexpr FieldSizeCase kFieldSizes[] = {
     {"1920x1080 keeps the usual field", 1920, 1080, 16384, 480, 270},
     {"portrait keeps the usual field", 1080, 1920, 16384, 480, 853},
-    {"four times as tall is the last usual one", 100, 400, 16384, 480, 1920},
-    {"36x1280 strip keeps its aspect", 36, 1280, 16384, 54, 1920},
-    {"1x35 (the height alone would be 16800)", 1, 35, 16384, 55, 1920},
-    {"16x16384 strip", 16, 16384, 16384, 2, 1920},
-    {"1-wide strip of 2^32-1 never goes below 1", 1, 4294967295u, 16384, 1, 1920},
+    {"128x640 keeps the usual field", 128, 640, 16384, 480, 2400},
+    {"the tallest usual field fills the limit", 15, 512, 16384, 480, 16384},
+    {"36x1280 strip (17067 high) keeps its aspect at the limit", 36, 1280, 16384, 461, 16384},
+    {"1x35 (the height alone would be 16800)", 1, 35, 16384, 468, 16384},
+    {"16x16384 strip", 16, 16384, 16384, 16, 16384},
+    {"1-wide strip of 2^32-1 never goes below 1", 1, 4294967295u, 16384, 1, 16384},
     {"1-pixel-high band", 1280, 1, 16384, 480, 16},
     {"a context with a small limit", 100, 1000, 1024, 102, 1024},
 };

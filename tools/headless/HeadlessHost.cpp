@@ -83,6 +83,13 @@ FFMixed PluginLibrary::CallPointer(uint32_t code, void* input, void* instance) c
 
 void* PluginLibrary::Symbol(const char* name) const { return FindSymbol(handle_, name); }
 
+bool PluginLibrary::SetLogCallback(ffgl::LogCallback log) const {
+    auto set = reinterpret_cast<ffgl::SetLogCallbackFunc>(Symbol("SetLogCallback"));
+    if (set == nullptr) return false;
+    set(log);
+    return true;
+}
+
 bool PluginLibrary::Initialise() {
     initialised_ = CallValue(ffgl::kInitialiseV2) == ffgl::kSuccess;
     return initialised_;

@@ -49,6 +49,9 @@ public:
     uint32_t CallValue(uint32_t code, uint32_t input = 0, void* instance = nullptr) const;
     ffgl::FFMixed CallPointer(uint32_t code, void* input, void* instance = nullptr) const;
     void* Symbol(const char* name) const;  // an exported symbol; null when absent
+    // Installs the host's log function through the exported SetLogCallback
+    // (null removes it); false when the library exports none.
+    bool SetLogCallback(ffgl::LogCallback log) const;
 
     bool Initialise();
     bool Deinitialise();

@@ -259,7 +259,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     // The default-look program: it runs only while every amount is off.
     return col;
 #else
-    if (amt <= 0.001) return col;
+    if (amt <= FX_OFF_THRESHOLD) return col;
     vec4 F;
     vec2 gB, gL, gM;
     fxBodySlopes(uv, F, gB, gL, gM);

@@ -29,13 +29,13 @@ void main() {
     fxMainVyr();
 
 #if FX_MAKE_3D
-    if (Studio_3D > 0.001) {
+    if (Studio_3D > FX_OFF_THRESHOLD) {
         fragColor = make3DPM(fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D);
     }
 #endif
 
 #if FX_MOTION_REVEAL
-    if (Motion_Mode > 0.5 && Motion > 0.001) {
+    if (Motion_Mode > 0.5 && Motion > FX_OFF_THRESHOLD) {
         // revealField lies in the input texture's own coordinates, hence i_uv.
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));

@@ -1,6 +1,6 @@
 #version 410 core
-// Vertex program of the debris render pass: the frame is cut into 16 x 9
-// tiles, drawn as one instance each. A tile lists the living pieces whose reach
+// Vertex program of the debris render pass: the frame is cut into
+// FX_TILES_X x FX_TILES_Y tiles, drawn as one instance each. A tile lists the living pieces whose reach
 // (or contact shadow) can touch it and hands that list to its fragments, which
 // then visit only those pieces. A tile that no piece touches collapses to
 // nothing; its pixels keep the plain picture drawn before the tiles.
@@ -17,7 +17,7 @@ uniform float mFlutA;
 out vec2 uv;
 flat out uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile
 
-const ivec2 kTiles = ivec2(16, 9);
+const ivec2 kTiles = ivec2(FX_TILES_X, FX_TILES_Y);
 const float DCAM = 2.0;
 // Generous against rounding differences between this stage and the fragment
 // stage, which repeats the exact per-pixel test.
@@ -37,7 +37,7 @@ void main() {
     vec2 C = vec2(aspect * 0.5, 0.5);
 
     uvec3 mask = uvec3(0u);
-    for (int i = 0; i < 96; ++i) {
+    for (int i = 0; i < FX_PIECE_COUNT; ++i) {
         ivec2 ti = ivec2(i, 0);
         if (texelFetch(s1Tex, ti, 0).r <= 0.0) continue;  // dead pieces are neither drawn nor cast shadows
         vec4 S0 = texelFetch(s0Tex, ti, 0);
