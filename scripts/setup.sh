@@ -8,7 +8,7 @@ PACKAGES=(
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-tools
   libgtest-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libcli11-dev
   libpng-dev
   ffmpeg

@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +132,38 @@ std::vector<uint8_t> DecodeRgba(const std::string& input) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The first audio stream decoded to mono 32-bit float samples at its own rate.
+std::vector<float> DecodeSound(const fs::path& file) {
+    const fs::path raw = kRoot / "decoded.f32";
+    fs::remove(raw);
+    Shell("ffmpeg -v error -y -i " + Quote(file) + " -map 0:a:0 -ac 1 -f f32le " + Quote(raw));
+    const std::string bytes = ReadFile(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Where a tone leaps from 440 Hz to 880 Hz: the first rising zero crossing
+// that follows a period shorter than that of 660 Hz. -1 when it never does.
+double PitchLeapSec(const std::vector<float>& samples, int rate) {
+    int64_t last = -1;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (!(samples[i - 1] < 0.0f && samples[i] >= 0.0f)) continue;
+        const int64_t at = static_cast<int64_t>(i);
+        if (last >= 0 && at - last < rate / 660) return static_cast<double>(last) / rate;
+        last = at;
+    }
+    return -1.0;
+}
+
+// A stream's duration in seconds as the container gives it; -1 when it has no such stream.
+double StreamDuration(const fs::path& file, const char* stream) {
+    const std::string text = Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                                   " -show_entries stream=duration -of csv=p=0 " + Quote(file))
+                                 .out;
+    return text.empty() ? -1.0 : std::stod(text);
+}
+
 struct AlphaDifference {
     int max = 0;
     double mean = 0.0;
@@ -181,6 +215,12 @@ protected:
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 1 " + Quote(kInputs / "still.png"),
             ff + "-f lavfi -i testsrc2=s=64x36 -frames:v 1 " + Quote(kInputs / "photo.jpg"),
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "gap_%02d.png"),
+            // 2 s at 20 fps with a tone that leaps from 440 Hz to 880 Hz at 1.2 s: AAC in
+            // MP4, PCM in QuickTime.
+            ff + "-f lavfi -i testsrc2=s=64x36:r=20:d=2 -f lavfi -i " +
+                Quote("aevalsrc=sin(2*PI*if(lt(t\\,1.2)\\,440\\,880)*t):s=48000:d=2") +
+                " -c:v libx264 -pix_fmt yuv420p -c:a aac " + Quote(kInputs / "tone.mp4"),
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v qtrle -c:a pcm_s16le " + Quote(kInputs / "tone.mov"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -300,6 +340,13 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"number in an output folder's name", {"-o", "%a_%d/b.png"}, 1, "one number"},
         {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
         {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
+        {"HAP slices for H.264", {"-o", "%a.mp4", "--hap-chunks", "4"}, 1, "--hap-chunks"},
+        {"more HAP slices than the format has",
+         {"-o", "%a.mov", "--codec", "hap", "--hap-chunks", "65"},
+         1,
+         "--hap-chunks"},
+        {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
+        {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
     };
     std::ofstream(dir_ / "keep.mp4") << "old";
     for (const BadRequest& c : kCases) {
@@ -600,6 +647,144 @@ TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
         ASSERT_FALSE(a.empty()) << "frame " << frame;
         EXPECT_TRUE(a == b) << "frame " << frame << " differs between two runs";
     }
+}
+
+// The input's sound comes along, cut to the frames rendered and in step with
+// them: a tone that leaps in pitch at 1.2 s must leap at 0.7 s in a render
+// from 0.5 s, within a few milliseconds (a 880 Hz period), and the sound must
+// last as long as the video. AAC stays AAC; PCM stays PCM in QuickTime and
+// becomes AAC in MP4.
+TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        std::vector<std::string> args;
+        const char* audioCodec;
+        double leapSec, durationSec;
+    };
+    const Case kCases[] = {
+        {"AAC, cut", "tone.mp4", "aac.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0},
+        {"PCM, cut", "tone.mov", "pcm.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "pcm_s16le", 0.7, 1.0},
+        {"AAC into QuickTime, cut", "tone.mp4", "aac.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "aac",
+         0.7, 1.0},
+        {"PCM into MP4, whole", "tone.mov", "whole.mp4", {}, "aac", 1.2, 2.0},
+        {"ended by a frame count", "tone.mp4", "frames.mp4", {"--start", "1", "--frames", "6"}, "aac", 0.2, 0.3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {In(c.input), "-o", Out(c.output), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("with the input's sound (") + c.audioCodec + ")"), std::string::npos) << r.err;
+        const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
+                                        "-of default=nw=1 " + Quote(Out(c.output))).out;
+        EXPECT_EQ(audio, std::string("codec_name=") + c.audioCodec + "\nsample_rate=48000\n");
+        EXPECT_NEAR(StreamDuration(Out(c.output), "v"), c.durationSec, 1e-3);
+        EXPECT_NEAR(StreamDuration(Out(c.output), "a"), c.durationSec, 1e-3);
+        const std::vector<float> sound = DecodeSound(Out(c.output));
+        // A decoder may keep the padding of AAC's last frame: up to 1024 samples more.
+        EXPECT_GE(sound.size(), static_cast<size_t>(c.durationSec * 48000));
+        EXPECT_LE(sound.size(), static_cast<size_t>(c.durationSec * 48000) + 1024);
+        EXPECT_NEAR(PitchLeapSec(sound, 48000), c.leapSec, 0.003);
+    }
+
+    for (const char* leaveOut : {"--no-audio", "-an"}) {
+        SCOPED_TRACE(leaveOut);
+        const Result r = Render({In("tone.mp4"), "-o", Out("silent.mp4"), "-y", "--frames", "2", leaveOut, "--plugin",
+                                 FX_PASS_THROUGH_PLUGIN_PATH});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("sound"), std::string::npos) << r.err;
+        EXPECT_EQ(StreamDuration(Out("silent.mp4"), "a"), -1.0) << "no audio stream";
+    }
+}
+
+// Progress for programs, on standard output and in a file: FFmpeg's blocks,
+// frame counts rising, the last block ending the report.
+TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
+    for (const std::string& target : {std::string("-"), Out("progress.txt")}) {
+        SCOPED_TRACE(target);
+        const Result r = Render({In("tone.mp4"), "-o", Out("p.mp4"), "-y", "-q", "--progress", target, "--plugin",
+                                 FX_PASS_THROUGH_PLUGIN_PATH});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream in(target == "-" ? r.out : ReadFile(target));
+        std::vector<std::map<std::string, std::string>> blocks(1);
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find('=');
+            ASSERT_NE(eq, std::string::npos) << line;
+            blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+            if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
+        }
+        ASSERT_TRUE(blocks.back().empty()) << "the report ends with a whole block";
+        blocks.pop_back();
+        ASSERT_GE(blocks.size(), 2u) << "the first frame is reported at once";
+        long long lastFrame = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            SCOPED_TRACE("block " + std::to_string(i));
+            for (const char* key : {"frame", "fps", "out_time_us", "out_time", "speed", "progress"}) {
+                EXPECT_EQ(blocks[i].count(key), 1u) << key;
+            }
+            const long long frame = std::stoll(blocks[i]["frame"]);
+            EXPECT_GT(frame, lastFrame);
+            lastFrame = frame;
+            EXPECT_EQ(blocks[i]["progress"], i + 1 == blocks.size() ? "end" : "continue");
+        }
+        EXPECT_EQ(blocks.back()["frame"], "40");
+        EXPECT_EQ(blocks.back()["out_time_us"], "2000000");
+        EXPECT_EQ(blocks.back()["out_time"], "00:00:02.000000");
+    }
+}
+
+// A segment rendered with a pre-roll that reaches back to the clip's start
+// carries the state of a whole render (inertia, debris): its frames are the
+// whole render's, byte for byte. Without the pre-roll they are not, or this
+// test would prove nothing.
+TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
+    const std::vector<std::string> look = {"-s",    "64x36", "-q",    "--set", "Scope=Person", "--set",
+                                           "Inertia=2", "--set", "Debris=1"};
+    const auto render = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-o", Out(name.c_str())});
+        args.insert(args.end(), look.begin(), look.end());
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+    };
+    render("whole_%02d.png", {"--frames", "10"});
+    render("segment_%02d.png", {"--start", "0.2", "--preroll", "0.2", "--frames", "4"});
+    render("cold_%02d.png", {"--start", "0.2", "--frames", "4"});
+    int coldDiffers = 0;
+    for (int i = 1; i <= 4; ++i) {
+        char whole[32], segment[32], cold[32];
+        // The sample runs at 30 fps: 0.2 s is frame 7 of the whole render.
+        std::snprintf(whole, sizeof whole, "whole_%02d.png", i + 6);
+        std::snprintf(segment, sizeof segment, "segment_%02d.png", i);
+        std::snprintf(cold, sizeof cold, "cold_%02d.png", i);
+        const std::string expected = ReadFile(Out(whole));
+        ASSERT_FALSE(expected.empty()) << whole;
+        EXPECT_TRUE(ReadFile(Out(segment)) == expected) << segment << " differs from " << whole;
+        coldDiffers += ReadFile(Out(cold)) != expected;
+    }
+    EXPECT_GT(coldDiffers, 0) << "a cold start must differ, or this test proves nothing";
+    EXPECT_FALSE(fs::exists(Out("segment_05.png")));
+}
+
+// HAP Q is tagged as such; slices split the same compressed pictures, so a
+// sliced file decodes to exactly the pictures of an unsliced one.
+TEST_F(RenderCli, HapQAndHapSlices) {
+    if (!HasEncoder("hap")) GTEST_SKIP() << "this FFmpeg has no hap encoder";
+    const std::string whole = Out("hapq.mov"), sliced = Out("hapq_sliced.mov");
+    for (const std::string& out : {whole, sliced}) {
+        std::vector<std::string> args = {In("keyed.mov"), "-o", out, "--codec", "hap-q", "-q", "--plugin",
+                                         FX_PASS_THROUGH_PLUGIN_PATH};
+        if (out == sliced) args.insert(args.end(), {"--hap-chunks", "4"});
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(Probe(out, "stream=codec_tag_string").find("HapY"), std::string::npos);
+    }
+    const std::vector<uint8_t> pictures = DecodeRgba(whole);
+    EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
+    EXPECT_EQ(DecodeRgba(sliced), pictures);
+    EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
 }
 
 }  // namespace

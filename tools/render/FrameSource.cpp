@@ -77,6 +77,9 @@ public:
         if (!packet_ || !frame_) Fail("cannot be decoded: out of memory");
         primed_ = Decode();
         if (!primed_) Fail("holds no decodable frame");
+        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
+            startSec_ = frame_->best_effort_timestamp * av_q2d(st->time_base);
+        }
     }
 
     uint32_t Width() const override { return width_; }
@@ -85,6 +88,7 @@ public:
     Rational FrameRate() const override { return frameRate_; }
     int64_t FrameCountHint() const override { return frameCountHint_; }
     std::string Description() const override { return path_; }
+    double StartSec() const override { return startSec_; }
     bool Damaged() const override { return damaged_; }
 
     bool Advance(int64_t& pts) override {
@@ -219,6 +223,7 @@ private:
     uint32_t width_ = 0, height_ = 0;
     Rational timeBase_, frameRate_;
     int64_t frameCountHint_ = -1;
+    double startSec_ = 0.0;
     int64_t defaultStep_ = 1;
     int64_t decoded_ = 0;
     bool primed_ = false;

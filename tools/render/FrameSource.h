@@ -28,6 +28,9 @@ public:
     // Expected number of frames, or -1 when the container does not say.
     virtual int64_t FrameCountHint() const = 0;
     virtual std::string Description() const = 0;
+    // Where the first frame lies on the container's own clock, in seconds:
+    // what other streams of the file (its sound) are timed against.
+    virtual double StartSec() const { return 0.0; }
 
     // Moves to the next frame and gives its timestamp; false at the end.
     // Cheap to call for frames that are skipped: no conversion happens.

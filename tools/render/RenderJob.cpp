@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "AudioTrack.h"
 #include "DecoderWarnings.h"
 #include "Ffmpeg.h"
 #include "FramePipeline.h"
 #include "FrameSink.h"
 #include "FrameSource.h"
+#include "NumberedPattern.h"
 #include "ParameterValues.h"
 #include "PixelReadback.h"
 #include "Progress.h"
+#include "ProgressReport.h"
 #include "RenderError.h"
 #include "tools/headless/GlContext.h"
 #include "tools/headless/HeadlessHost.h"
@@ -107,21 +110,29 @@ void CheckInterrupted() {
 constexpr int64_t kDamageWarnings = 3;
 
 // The decoding thread: the input's frames in the requested span, converted
-// to the plug-in's picture form at the output size. Damaged frames are
-// rendered as decoded, with a warning, and counted in `damaged`.
+// to the plug-in's picture form at the output size, after those of the
+// pre-roll, which are rendered but not written. Damaged frames are rendered
+// as decoded, with a warning, and counted in `damaged`. The sound's origin is
+// set before the first written frame is handed on, so the encoding thread,
+// which writes the sound, sees it.
 void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames, uint32_t width, uint32_t height,
-                  FrameChannel& decoded, Progress& progress, int64_t& damaged) {
+                  FrameChannel& decoded, Progress& progress, AudioTrack* audio, int64_t& damaged) {
     const double secondsPerTick = source.TimeBase().ToDouble();
+    const double renderFromSec = std::max(0.0, o.startSec - o.prerollSec);
     int64_t taken = 0;
     int64_t originPts = 0;
     int64_t pts = 0;
     while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
         CheckInterrupted();
         const double timeSec = pts * secondsPerTick;
-        if (timeSec < o.startSec - kTimeSlackSec) continue;
+        if (timeSec < renderFromSec - kTimeSlackSec) continue;
         if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
-        if (taken == 0) originPts = pts;
-        if (source.Damaged() && ++damaged <= kDamageWarnings) {
+        const bool preroll = timeSec < o.startSec - kTimeSlackSec;
+        if (!preroll && taken == 0) {
+            originPts = pts;
+            if (audio != nullptr) audio->SetOrigin(source.StartSec() + timeSec);
+        }
+        if (!preroll && source.Damaged() && ++damaged <= kDamageWarnings) {
             progress.Warn("vyri-render: warning: frame " + std::to_string(taken + 1) + " of input " +
                           Quoted(source.Description()) + " is damaged; it renders with what could be decoded" +
                           (damaged == kDamageWarnings ? " (further damaged frames are only counted)" : ""));
@@ -129,10 +140,11 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
         Frame frame;
         if (!decoded.free.Pop(frame)) return;
         source.Picture(width, height, frame.pixels);
-        frame.pts = pts - originPts;
+        frame.pts = preroll ? 0 : pts - originPts;
         frame.timeSec = timeSec;
+        frame.preroll = preroll;
         if (!decoded.full.Push(frame)) return;
-        ++taken;
+        if (!preroll) ++taken;
     }
     decoded.full.Close();
 }
@@ -159,12 +171,15 @@ void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint
         }
         instance.SetInput(frame.pixels.data(), width, height);
         const int64_t pts = frame.pts;
+        const bool preroll = frame.preroll;
         // The upload has copied the picture: its buffer can take the next one.
         if (!decoded.free.Push(frame)) return;
         ++count;
         if (!instance.Process()) {
             throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
         }
+        // A pre-roll frame only builds up the effect's state: nothing to read back.
+        if (preroll) continue;
         if (readback.Full() && !handOnOldest()) return;
         readback.Start(instance.HostFramebuffer(), pts);
     }
@@ -191,13 +206,17 @@ void ConvertFrames(FrameSink& sink, FrameChannel& rendered, FrameChannel& conver
 
 // The encoding thread: the encoder and the muxer, nothing else, so the
 // slowest stage of a light effect runs at the codec's own speed.
-void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, int64_t& written) {
+void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, ProgressReport* report,
+                  const FrameSource& source, int64_t& written) {
+    const double secondsPerTick = source.TimeBase().ToDouble();
+    const double frameSec = 1.0 / source.FrameRate().ToDouble();
     Frame frame;
     while (converted.full.Pop(frame)) {
         CheckInterrupted();
         sink.Encode(*frame.picture, frame.pts);
         ++written;
         progress.Update(written);
+        if (report != nullptr) report->Update(written, frame.pts * secondsPerTick + frameSec);
         if (!converted.free.Push(frame)) return;
     }
 }
@@ -236,6 +255,7 @@ int RunRender(const RenderOptions& o) {
     format.overwrite = o.overwrite;
     format.background = o.background;
     format.h264Crf = o.h264Crf;
+    format.hapChunks = o.hapChunks;
     // A single picture can hold only one frame.
     const int64_t maxFrames = IsSinglePicture(format) ? 1 : o.maxFrames;
 
@@ -247,7 +267,16 @@ int RunRender(const RenderOptions& o) {
     uint32_t width = 0, height = 0;
     OutputSize(o, *source, width, height);
 
-    const std::unique_ptr<FrameSink> sink = OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate());
+    // The input's sound goes into video outputs unless left out; pictures,
+    // sequences and the sample clip have none.
+    std::unique_ptr<AudioTrack> audio;
+    if (!o.noAudio && !o.input.empty() && !IsPictureOutput(format) && !NumberedPattern::Parse(o.input)) {
+        audio = AudioTrack::Open(o.input);
+    }
+    const std::unique_ptr<FrameSink> sink =
+        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio.get());
+    std::unique_ptr<ProgressReport> report;
+    if (!o.progressPath.empty()) report = std::make_unique<ProgressReport>(o.progressPath);
 
     std::string error;
     const std::unique_ptr<headless::GlContext> context = headless::GlContext::Create(error);
@@ -284,9 +313,10 @@ int RunRender(const RenderOptions& o) {
         pipeline.Watch(decoded);
         pipeline.Watch(rendered);
         pipeline.Watch(converted);
-        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, damaged); });
+        pipeline.Start(
+            [&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio.get(), damaged); });
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
-        pipeline.Start([&] { EncodeFrames(*sink, converted, progress, written); });
+        pipeline.Start([&] { EncodeFrames(*sink, converted, progress, report.get(), *source, written); });
         try {
             RenderFrames(*instance, o.bpm, width, height, pipeline, decoded, rendered);
         } catch (...) {
@@ -300,14 +330,17 @@ int RunRender(const RenderOptions& o) {
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
     sink->Finish();
+    if (report) report->Finish();
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage =
             damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
-        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s\n",
+        const std::string sound =
+            audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
-                     elapsedSec, damage.c_str());
+                     elapsedSec, sound.c_str(), damage.c_str());
     }
     return kExitOk;
 }

@@ -30,6 +30,11 @@ Outputs:
   out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+Sound: the input's first audio stream goes into .mp4 and .mov outputs, cut to
+the rendered frames and starting with the first: AAC stays AAC, PCM stays PCM in
+.mov, anything else becomes AAC (.mp4) or PCM (.mov); --no-audio or -an leaves it out.
+Segments: --start with --preroll renders the time before the start without
+writing it, so a segment carries the effect's state as in a whole render.
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
 Outputs are written under hidden temporary names (.NAME.PID.partial) and
@@ -44,6 +49,13 @@ Examples:
   vyri-render -o out/sample.mp4
   vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
   vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 std::string Trim(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -173,12 +185,34 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
     app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings");
 
+    app.add_flag("--no-audio", o.noAudio, "Leave the input's sound out (also -an)");
+    app.add_option("--progress", o.progressPath,
+                   "Write progress for programs to FILE (- or pipe:1: standard output): blocks of key=value "
+                   "lines, the last one ending progress=end")
+        ->type_name("FILE");
+    app.add_option("--preroll", o.prerollSec,
+                   "Render, but do not write, this many seconds before --start, so effects that build up "
+                   "over time start a segment warm")
+        ->type_name("SEC")
+        ->check(NumberIn(0, true, kMaxSeconds));
+    app.add_option("--hap-chunks", o.hapChunks, "HAP: slices per frame, decompressed in parallel by players (1 to 64)")
+        ->type_name("N")
+        ->check(NumberIn(1, true, 64, true));
+
+    // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
+
     ParsedCommandLine result;
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
         if (o.output.empty() && !o.listParameters) throw CLI::RequiredError("-o,--output");
         if (!sizeText.empty() && !ParseSize(sizeText, o.width, o.height)) {
             throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
+        }
+        if (o.hapChunks > 0 && !StartsWith(Lower(o.codec), "hap")) {
+            throw CLI::ValidationError("--hap-chunks",
+                                       "applies to the HAP codecs only (--codec hap, hap-alpha or hap-q)");
         }
         if (!ParseColour(backgroundText, o.background)) {
             throw CLI::ValidationError("--background",

@@ -27,6 +27,12 @@ struct RenderOptions {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;  // FFmpeg's own warnings too
+
+    // For editing workflows: the input's sound, progress for programs, segments, HAP slices.
+    bool noAudio = false;
+    std::string progressPath;  // empty: none; "-" or "pipe:1": standard output
+    double prerollSec = 0.0;   // rendered but not written before --start
+    int hapChunks = 0;         // 0: the encoder's default (one)
 };
 
 // The parsed options, or the exit code when the command line has been fully
