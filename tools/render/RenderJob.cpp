@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,10 +10,16 @@
 #include "FramePipeline.h"
 #include "FrameSink.h"
 #include "FrameSource.h"
+#include "GpuChoice.h"
+#include "Interrupt.h"
+#include "Keyframes.h"
 #include "ParameterValues.h"
+#include "PendingFile.h"
 #include "PixelReadback.h"
+#include "PluginFaults.h"
 #include "Progress.h"
 #include "RenderError.h"
+#include "SizeLimits.h"
 #include "tools/headless/GlContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/SampleClip.h"
@@ -23,12 +28,6 @@ namespace fs = std::filesystem;
 
 namespace render {
 namespace {
-
-// Set by SIGINT/SIGTERM and polled once per frame, so an interrupted render
-// unwinds normally and its destructors remove the temporary output.
-volatile std::sig_atomic_t gInterrupted = 0;
-
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
 // The plug-in beside this program first (an installed or copied build), then
 // the one this program was built with.
@@ -55,10 +54,11 @@ std::string FindPlugin(const std::string& requested) {
                                    "; name it with --plugin PATH");
 }
 
-std::unique_ptr<headless::PluginLibrary> LoadPlugin(const std::string& path) {
+std::unique_ptr<headless::PluginLibrary> LoadPlugin(const std::string& path, CrashReport& crashes) {
     std::string error;
     auto library = headless::PluginLibrary::Load(path, error);
     if (!library) throw RenderError(kExitGl, error);
+    crashes.Watch(*library);
     if (!library->Initialise()) throw RenderError(kExitGl, "the plug-in " + Quoted(path) + " failed to initialise");
     return library;
 }
@@ -100,7 +100,7 @@ constexpr size_t kReadbackLag = 2;
 constexpr double kTimeSlackSec = 1e-6;
 
 void CheckInterrupted() {
-    if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+    if (Interrupted()) throw RenderError(kExitInterrupted, "interrupted; no output was written");
 }
 
 // Damaged frames named one by one before the rest are only counted.
@@ -138,9 +138,11 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
 }
 
 // The GL thread (the one that made the context): each frame through the
-// plug-in, read back a few frames later through pixel buffers.
-void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint32_t height,
-                  FramePipeline& pipeline, FrameChannel& decoded, FrameChannel& rendered) {
+// plug-in, read back a few frames later through pixel buffers. Keyframed
+// parameters get their value at the frame's output time before the frame.
+void RenderFrames(headless::Instance& instance, double bpm, const std::vector<ParameterTrack>& tracks,
+                  double secondsPerTick, uint32_t width, uint32_t height, FramePipeline& pipeline,
+                  FrameChannel& decoded, FrameChannel& rendered) {
     PixelReadback readback(width, height, kReadbackLag + 1);
     const auto handOnOldest = [&] {
         Frame frame;
@@ -157,14 +159,23 @@ void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint
             const double bars = frame.timeSec * bpm / 240.0;
             instance.SetBeatInfo(static_cast<float>(bpm), static_cast<float>(bars - std::floor(bars)));
         }
+        ++count;
+        for (const ParameterTrack& track : tracks) {
+            if (!instance.SetParameter(track.index, track.ValueAt(static_cast<double>(frame.pts) * secondsPerTick))) {
+                throw RenderError(kExitGl, "the plug-in refused a keyframed value of parameter " +
+                                               std::to_string(track.index) + " at frame " + std::to_string(count));
+            }
+        }
         instance.SetInput(frame.pixels.data(), width, height);
         const int64_t pts = frame.pts;
         // The upload has copied the picture: its buffer can take the next one.
         if (!decoded.free.Push(frame)) return;
-        ++count;
+        SetCrashFrame(count);
+        ClearGlErrors();
         if (!instance.Process()) {
             throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
         }
+        CheckPluginGlErrors(ffgl::kProcessOpenGL, count);
         if (readback.Full() && !handOnOldest()) return;
         readback.Start(instance.HostFramebuffer(), pts);
     }
@@ -219,18 +230,24 @@ int64_t ExpectedFrames(const RenderOptions& o, const FrameSource& source, int64_
 int RunRender(const RenderOptions& o) {
     av_log_set_level(o.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
     DecoderWarnings::Install();
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    InterruptWatch interrupts;
+    if (o.listGpus) {
+        PrintGpus();
+        return kExitOk;
+    }
+    CheckGpuIndex(o.gpu);
 
     // Parameters come first: the plug-in answers its metadata without GL, so
     // a mistyped name or value is reported in a moment.
-    const std::unique_ptr<headless::PluginLibrary> library = LoadPlugin(FindPlugin(o.pluginPath));
+    CrashReport crashes;
+    const std::unique_ptr<headless::PluginLibrary> library = LoadPlugin(FindPlugin(o.pluginPath), crashes);
     const std::vector<headless::ParameterInfo> parameters = library->Parameters();
     if (o.listParameters) {
         PrintParameters(*library, parameters);
         return kExitOk;
     }
     const std::vector<ParameterAssignment> assignments = ResolveAssignments(o.settings, parameters);
+    const std::vector<ParameterTrack> tracks = ResolveKeyframes(o.keys, parameters, assignments);
 
     OutputFormat format = MakeOutputFormat(o.output, o.codec);
     format.overwrite = o.overwrite;
@@ -246,19 +263,35 @@ int RunRender(const RenderOptions& o) {
         o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec) : OpenMediaSource(o.input, o.framesPerSec);
     uint32_t width = 0, height = 0;
     OutputSize(o, *source, width, height);
+    const bool sizeRequested = o.width != 0 || o.height != 0;
+    CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
 
+    // A crash or a stuck thread ends the process without unwinding: it can
+    // still clear the temporary files from this folder.
+    PrepareEmergencyRemoval(o.output);
     const std::unique_ptr<FrameSink> sink = OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate());
 
+    const std::unique_ptr<headless::GlContext> context = OpenGlContext(o.gpu);
+    const std::string renderer = DescribeRenderer(*context);
+    if (o.verbose) std::fprintf(stderr, "vyri-render: GL renderer: %s\n", renderer.c_str());
+    if (context->HardwareSkipped()) {
+        std::fprintf(stderr,
+                     "vyri-render: warning: rendering on a software rasterizer (%s) although a hardware GPU is "
+                     "listed; see vyri-render --list-gpus\n",
+                     renderer.c_str());
+    }
+    CheckGlLimits(source->Description(), width, height, sizeRequested);
     std::string error;
-    const std::unique_ptr<headless::GlContext> context = headless::GlContext::Create(error);
-    if (!context) throw RenderError(kExitGl, "cannot create an OpenGL 4.1 context: " + error);
+    ClearGlErrors();
     const std::unique_ptr<headless::Instance> instance = headless::Instance::Create(*library, width, height, error);
     if (!instance) throw RenderError(kExitGl, "the plug-in cannot start: " + error);
+    CheckPluginGlErrors(ffgl::kInstantiateGL);
     for (const ParameterAssignment& a : assignments) {
         if (!instance->SetParameter(a.index, a.value)) {
             throw RenderError(kExitGl, "the plug-in refused the value of " + parameters[a.index].name);
         }
     }
+    CheckPluginGlErrors(ffgl::kSetParameter);
 
     Progress progress(!o.quiet, ExpectedFrames(o, *source, maxFrames));
     const auto started = std::chrono::steady_clock::now();
@@ -288,7 +321,8 @@ int RunRender(const RenderOptions& o) {
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
         pipeline.Start([&] { EncodeFrames(*sink, converted, progress, written); });
         try {
-            RenderFrames(*instance, o.bpm, width, height, pipeline, decoded, rendered);
+            RenderFrames(*instance, o.bpm, tracks, source->TimeBase().ToDouble(), width, height, pipeline, decoded,
+                         rendered);
         } catch (...) {
             pipeline.Fail(std::current_exception());
         }
@@ -299,15 +333,16 @@ int RunRender(const RenderOptions& o) {
         throw RenderError(kExitInput,
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
+    interrupts.Finishing();
     sink->Finish();
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage =
             damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
-        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s\n",
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s on %s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
-                     elapsedSec, damage.c_str());
+                     elapsedSec, context->Renderer().c_str(), damage.c_str());
     }
     return kExitOk;
 }

@@ -27,6 +27,11 @@ struct RenderOptions {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;  // FFmpeg's own warnings too
+
+    // Parameters over time and the GPU.
+    std::vector<std::string> keys;  // "NAME=T:V,T:V", one per parameter
+    int gpu = -1;                   // -1: hardware first (headless::kDefaultGpu)
+    bool listGpus = false;
 };
 
 // The parsed options, or the exit code when the command line has been fully
