@@ -72,12 +72,13 @@ void PrintParameters(const headless::PluginLibrary& library, const std::vector<h
 
 // The requested size with -1 sides filled in from the input's proportions,
 // rounded to even so every codec takes it.
-void OutputSize(const RenderOptions& o, const FrameSource& source, uint32_t& width, uint32_t& height) {
-    const double aspect = static_cast<double>(source.Width()) / source.Height();
+void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width,
+                uint32_t& height) {
+    const double aspect = static_cast<double>(inputWidth) / inputHeight;
     const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
     if (o.width == 0 && o.height == 0) {
-        width = source.Width();
-        height = source.Height();
+        width = inputWidth;
+        height = inputHeight;
     } else if (o.width == -1) {
         height = static_cast<uint32_t>(o.height);
         width = even(height * aspect);
@@ -115,6 +116,7 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
     int64_t taken = 0;
     int64_t originPts = 0;
     int64_t pts = 0;
+    bool resizeWarned = false;
     while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
         CheckInterrupted();
         const double timeSec = pts * secondsPerTick;
@@ -126,6 +128,14 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
                           Quoted(source.Description()) + " is damaged; it renders with what could be decoded" +
                           (damaged == kDamageWarnings ? " (further damaged frames are only counted)" : ""));
         }
+        if (!resizeWarned && (source.FrameWidth() != source.Width() || source.FrameHeight() != source.Height())) {
+            resizeWarned = true;
+            progress.Warn("vyri-render: warning: frame " + std::to_string(taken + 1) + " of input " +
+                          Quoted(source.Description()) + " is " + std::to_string(source.FrameWidth()) + "x" +
+                          std::to_string(source.FrameHeight()) + ", not " + std::to_string(source.Width()) + "x" +
+                          std::to_string(source.Height()) + " like the first; it is scaled to the output size " +
+                          "(further frames of another size are not named)");
+        }
         Frame frame;
         if (!decoded.free.Pop(frame)) return;
         source.Picture(width, height, frame.pixels);
@@ -133,6 +143,12 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
         frame.timeSec = timeSec;
         if (!decoded.full.Push(frame)) return;
         ++taken;
+    }
+    if (source.CutShort()) {
+        // Counted with the damaged frames: the summary says the input was not whole.
+        ++damaged;
+        progress.Warn("vyri-render: warning: input " + Quoted(source.Description()) + " breaks off after frame " +
+                      std::to_string(taken) + " (a truncated or damaged file); the frames before it are rendered");
     }
     decoded.full.Close();
 }
@@ -259,11 +275,18 @@ int RunRender(const RenderOptions& o) {
     // The sample clip never ends; --start and -t cut it like any input.
     const double sampleFps = o.framesPerSec > 0 ? o.framesPerSec : headless::kSampleFramesPerSec;
     const double sampleEndSec = o.startSec + (o.durationSec > 0 ? o.durationSec : headless::kSampleDurationSec);
-    const std::unique_ptr<FrameSource> source =
-        o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec) : OpenMediaSource(o.input, o.framesPerSec);
-    uint32_t width = 0, height = 0;
-    OutputSize(o, *source, width, height);
+    // Checked before the first frame is decoded: a huge picture fails in a
+    // moment instead of after gigabytes of decoding.
     const bool sizeRequested = o.width != 0 || o.height != 0;
+    const SizeCheck checkSize = [&](uint32_t inputWidth, uint32_t inputHeight) {
+        uint32_t w = 0, h = 0;
+        OutputSize(o, inputWidth, inputHeight, w, h);
+        CheckMemoryBudget(o.input, inputWidth, inputHeight, w, h, sizeRequested);
+    };
+    const std::unique_ptr<FrameSource> source = o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec)
+                                                                : OpenMediaSource(o.input, o.framesPerSec, checkSize);
+    uint32_t width = 0, height = 0;
+    OutputSize(o, source->Width(), source->Height(), width, height);
     CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
 
     // A crash or a stuck thread ends the process without unwinding: it can

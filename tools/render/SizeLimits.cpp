@@ -25,7 +25,7 @@ constexpr const char* kScaleHint = "render it smaller with -s, e.g. -s 1920x-1";
 
 std::string Gigabytes(uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / kGiB);
     return text;
 }
 
