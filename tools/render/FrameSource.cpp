@@ -25,6 +25,9 @@ constexpr int kMaxInputDigits = 19;
 // The size a PNG file's header gives, read directly: FFmpeg reports no size
 // at all for pictures larger than its decoders take.
 bool PngHeaderSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    // Never a FIFO or a device: reading would take data meant for FFmpeg, or wait.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     unsigned char header[24] = {};
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "PendingFile.h"
+#include "EmergencyExit.h"
 #include "RenderError.h"
 
 namespace render {
@@ -32,17 +32,6 @@ extern "C" void OnInterrupt(int) {
         [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &byte, 1);
     }
     errno = saved;
-}
-
-void WriteAll(int fd, const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0') ++length;
-    while (length > 0) {
-        const ssize_t written = write(fd, text, length);
-        if (written <= 0) return;
-        text += written;
-        length -= static_cast<size_t>(written);
-    }
 }
 
 }  // namespace
@@ -99,9 +88,7 @@ void InterruptWatch::Watch() {
         if (changed_.wait_for(lock, kGracePeriod, [&] { return done_; }) || finishing_) return;
         // Still here: some thread cannot see the request. The lock stays
         // held, so the render cannot start putting its output in place.
-        RemoveOwnPartialFilesNow();
-        WriteAll(STDERR_FILENO, "vyri-render: interrupted; no output was written\n");
-        _exit(kExitInterrupted);
+        EmergencyExit("vyri-render: interrupted; no output was written\n", kExitInterrupted);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "PendingFile.h"
+#include "EmergencyExit.h"
 #include "RenderError.h"
 
 namespace render {
@@ -76,9 +76,7 @@ extern "C" void OnCrash(int signal) {
         m.Add(") outside the plug-in: an internal error");
     }
     m.Add("; no output was written\n");
-    RemoveOwnPartialFilesNow();
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, m.text, m.length);
-    _exit(kExitGl);
+    EmergencyExit(m.text, kExitGl);
 }
 
 const char* GlErrorName(GLenum error) {

@@ -7,8 +7,8 @@
 // plug-in may have corrupted the heap or left the driver holding a lock, so
 // nothing that allocates, takes a lock or calls GL may run afterwards
 // (jumping back into the renderer to unwind would do all three). The handler
-// only writes the message, removes this render's temporary files
-// (RemoveOwnPartialFilesNow) and exits.
+// only writes the message, removes this render's temporary files and exits
+// (EmergencyExit).
 #include <cstdint>
 #include <string>
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "DecoderWarnings.h"
+#include "EmergencyExit.h"
+#include "PendingFile.h"
 #include "Ffmpeg.h"
 #include "FramePipeline.h"
 #include "FrameSink.h"
@@ -14,7 +16,6 @@
 #include "Interrupt.h"
 #include "Keyframes.h"
 #include "ParameterValues.h"
-#include "PendingFile.h"
 #include "PixelReadback.h"
 #include "PluginFaults.h"
 #include "Progress.h"
@@ -246,6 +247,7 @@ int64_t ExpectedFrames(const RenderOptions& o, const FrameSource& source, int64_
 int RunRender(const RenderOptions& o) {
     av_log_set_level(o.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
     DecoderWarnings::Install();
+    InstallEmergencyExit();
     InterruptWatch interrupts;
     if (o.listGpus) {
         PrintGpus();
