@@ -71,6 +71,12 @@ InterruptWatch::~InterruptWatch() {
         [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &byte, 1);
     }
     if (thread_.joinable()) thread_.join();
+    // A process may render more than once (the benchmark): each watch has a pipe of its own.
+    for (int& end : gWakePipe) {
+        const int fd = end;
+        end = -1;
+        if (fd >= 0) close(fd);
+    }
 }
 
 void InterruptWatch::Finishing() {

@@ -20,7 +20,7 @@ int InterruptRequested(void* unused);
 
 class InterruptWatch {
 public:
-    // Installs the handlers and starts the watch thread. One per process.
+    // Installs the handlers and starts the watch thread. One at a time.
     InterruptWatch();
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -61,12 +61,18 @@ EmergencyRemoval gEmergency;
 }  // namespace
 
 void PrepareEmergencyRemoval(const std::string& destination) {
-    if (gEmergency.folder >= 0) return;
+    // A process may render more than once (the benchmark): the latest output counts.
+    if (gEmergency.folder >= 0) {
+        const int previous = gEmergency.folder;
+        gEmergency.folder = -1;
+        close(previous);
+    }
     const std::string suffix = "." + std::to_string(getpid()) + kPartialSuffix;
     if (suffix.size() >= sizeof gEmergency.suffix) return;
     std::memcpy(gEmergency.suffix, suffix.c_str(), suffix.size() + 1);
     gEmergency.suffixLength = suffix.size();
-    gEmergency.folder = open(FolderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(FolderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    gEmergency.folder = folder;
 }
 
 void RemoveOwnPartialFilesNow() {
