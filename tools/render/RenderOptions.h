@@ -33,6 +33,10 @@ struct RenderOptions {
     std::string progressPath;  // empty: none; "-" or "pipe:1": standard output
     double prerollSec = 0.0;   // rendered but not written before --start
     int hapChunks = 0;         // 0: the encoder's default (one)
+    // Parameters over time and the GPU.
+    std::vector<std::string> keys;  // "NAME=T:V,T:V", one per parameter
+    int gpu = -1;                   // -1: hardware first (headless::kDefaultGpu)
+    bool listGpus = false;
 };
 
 // The parsed options, or the exit code when the command line has been fully
