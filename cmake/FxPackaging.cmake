@@ -94,6 +94,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "paper-collage video effect for FFGL hosts, with a renderer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vyri Collage is a real-time GPU video effect for FFGL 2 hosts: it turns the picture into a paper collage, a grey, paper-textured print of the input on a torn sheet over coloured paper, with person keying, a lit 3D studio look, motion reveal and flying debris.\nThis package holds the plug-in library, in /usr/lib/vyri-collage for hosts to be pointed at, and vyri-render, which renders pictures, picture sequences and videos through the effect without a display.")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Vyri Collage is a real-time GPU video effect for FFGL 2 hosts: it turns the
+picture into a paper collage, a grey, paper-textured print of the input on a
+torn sheet over coloured paper, with person keying, a lit 3D studio look,
+motion reveal and flying debris.
+
+This package holds the plug-in library, in /usr/lib/vyri-collage for hosts
+to be pointed at, and vyri-render, which renders pictures, picture sequences
+and videos through the effect without a display.]=])
 include(CPack)

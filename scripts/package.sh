@@ -94,9 +94,18 @@ check() {  # description, command...
   shift
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failed=$((failed + 1)); fi
 }
-# The strings of the version resource, in the order the .rc file lists them.
+# The version resource: its fixed part (signature, structure version, then file
+# and product version as major<<16|minor and patch<<16, little-endian) and the
+# strings in the order the .rc file lists them.
+le32() { printf "%02x%02x%02x%02x" $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 version_resource() {
-  strings -el "$DLL" | tr '\n' '|' | grep -q "FileDescription|FFGL effect plug-in|FileVersion|$FX_VERSION|.*ProductName|Vyri Collage|ProductVersion|$FX_VERSION|"
+  local major minor patch ms ls
+  IFS=. read -r major minor patch <<<"$FX_VERSION"
+  ms=$(le32 $((major << 16 | minor)))
+  ls=$(le32 $((patch << 16)))
+  od -An -tx1 -v "$DLL" | tr -d " \n" | grep "bd04effe00000100$ms$ls$ms$ls" >/dev/null &&
+    strings -el "$DLL" | tr "\n" "|" |
+    grep "FileDescription|FFGL effect plug-in|FileVersion|$FX_VERSION|.*ProductName|Vyri Collage|ProductVersion|$FX_VERSION|" >/dev/null
 }
 zip_contents() {
   local listed
@@ -112,7 +121,7 @@ deb_contents() {
     ./usr/share/doc/vyri-collage/README.md ./usr/share/doc/vyri-collage/CHANGELOG.md; do
     grep -qx "$path" <<<"$listed" || { echo "  $path is missing" >&2; return 1; }
   done
-  dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/vyri-collage/README.md | grep -q '^## Install' ||
+  dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/vyri-collage/README.md | grep "^## Install" >/dev/null ||
     { echo "  the README has no Install section" >&2; return 1; }
 }
 deb_depends() {

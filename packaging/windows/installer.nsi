@@ -3,7 +3,9 @@
 ; user. Built by scripts/package.sh with makensis, which passes:
 ;   VERSION (1.0.0), STAGE (the folder with the files to install), OUTFILE.
 ; Silent use: setup.exe /S [/D=C:\path\to\folder]   (/D= last, no quotes)
-Unicode true
+; A 64-bit installer for a 64-bit-only plug-in (it also runs under a 64-bit-only
+; wine, where the tests install it).
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -16,7 +18,7 @@ RequestExecutionLevel user
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 ; A folder of the user's own, which hosts let you add to their plug-in folders.
-InstallDir "$DOCUMENTS\FFGL\Vyri Collage"
+InstallDir "$DOCUMENTS\Vyri Collage"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
