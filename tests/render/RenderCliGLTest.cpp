@@ -354,6 +354,12 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
     EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
 }
 
+TEST_F(RenderCli, VersionIsTheProjectVersion) {
+    const Result r = Render({"--version"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vyri-render " FX_PROJECT_VERSION) << r.out;
+}
+
 struct BadRequest {
     const char* name;
     std::vector<std::string> args;  // "@" starts an input name, "%" an output name

@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 namespace render {
 namespace {
 
-// The plug-in beside this program first (an installed or copied build), then
-// the one this program was built with.
+// The plug-in beside this program first (a copied build), then where the
+// package installs it next to this program (/usr/bin and /usr/lib/vyri-collage),
+// then the one this program was built with.
 std::string FindPlugin(const std::string& requested) {
     // As a path, never a library search: a bare name means the file in the current folder.
     if (!requested.empty()) return fs::absolute(requested).string();
@@ -46,6 +47,12 @@ std::string FindPlugin(const std::string& requested) {
         const fs::path beside = exe.parent_path() / FX_RENDER_PLUGIN_FILE_NAME;
         if (fs::exists(beside)) return beside.string();
         looked.push_back(beside.string());
+#ifdef FX_RENDER_PLUGIN_INSTALL_DIR
+        const fs::path installed =
+            (exe.parent_path() / FX_RENDER_PLUGIN_INSTALL_DIR / FX_RENDER_PLUGIN_FILE_NAME).lexically_normal();
+        if (fs::exists(installed)) return installed.string();
+        looked.push_back(installed.string());
+#endif
     }
 #endif
 #ifdef FX_RENDER_PLUGIN_BUILD_PATH

@@ -185,7 +185,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     app.add_option("--crf", o.h264Crf, "H.264 quality, 0 (lossless) to 51 (worst); default 18")
         ->type_name("CRF")
         ->check(CLI::Range(0, 51).description(""));
-    app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)")
+    app.add_option("--plugin", o.pluginPath,
+                   "The plug-in library (default: the one beside this program, then the installed one)")
         ->type_name("PATH");
     app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
     app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings and the GL renderer");
@@ -219,6 +220,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
+    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION, "Print the version and exit");
 
     ParsedCommandLine result;
     try {
@@ -243,6 +245,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         }
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return result;
+    } catch (const CLI::CallForVersion& e) {
+        std::puts(e.what());
         return result;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "vyri-render: %s (see vyri-render --help)\n", Trim(e.what()).c_str());

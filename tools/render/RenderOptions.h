@@ -40,8 +40,8 @@ struct RenderOptions {
 };
 
 // The parsed options, or the exit code when the command line has been fully
-// handled: --help prints the help (code 0), a bad command line prints one
-// message (code 1).
+// handled: --help prints the help and --version the version (code 0), a bad
+// command line prints one message (code 1).
 struct ParsedCommandLine {
     std::optional<RenderOptions> options;
     int exitCode = 0;
