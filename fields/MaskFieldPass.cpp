@@ -13,6 +13,9 @@ namespace {
 constexpr GLuint kInputUnit = 0;    // mask: inputTexture; blur: src; smoothing: curTex
 constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
 
+// The shader's int(maskMode + 0.5) == 2, without a conversion of a stray value.
+bool WholePicture(float maskMode) { return maskMode >= 1.5f && maskMode < 2.5f; }
+
 void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,
               const fxgl::RenderTarget& target, float dirX, float dirY, float passIndex) {
     fxgl::ScopedTargetBinding bind(target);
@@ -99,7 +102,10 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         mask.lumaKey.Set(settings.lumaKey);
         quad.Draw();
     }
-    {
+    // For the whole picture the mask pass wrote g = b = 1, which is what both
+    // blurs of a field of ones give once stored as half floats (a weighted mean
+    // of ones is 1 within a few float ulps, far inside half a half-float step).
+    if (!WholePicture(settings.maskMode)) {
         // raw -> scratch along x, then scratch -> raw along y: no pass reads its own target.
         fxgl::ScopedProgram use(blur.program);
         DrawBlur(blur, quad, raw, scratch, size.TexelX(), 0.0f, 0.0f);

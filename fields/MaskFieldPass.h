@@ -53,8 +53,9 @@ struct MaskFieldSettings {
     float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
 };
 
-// Runs the four draws. `smoothed.latest` names the new field afterwards and the
-// warm-up counter is counted down. Leaves framebuffer, program and texture
+// Runs the four draws (two for the whole picture, whose mask needs no blur).
+// `smoothed.latest` names the new field afterwards and the warm-up counter is
+// counted down. Leaves framebuffer, program and texture
 // bindings as they were; sets the viewport to the field size. Draws nothing
 // when a target or program is missing (it would draw into the host's framebuffer).
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,

@@ -237,6 +237,36 @@ TEST_F(FieldsGLTest, MaskNeverReadsThePaddingBeyondTheVisiblePicture) {
     DumpOnFailure("mask_padding", field);
 }
 
+// The whole picture's mask is 1 everywhere, so its blurs are too: the pass
+// skips both blur draws and the mask pass writes the ones itself. The field
+// must hold exactly what the blurs of a field of ones give, here those of an
+// opaque picture in alpha mode, bit for bit, whatever the picture's alpha.
+TEST_F(FieldsGLTest, WholePictureSkipsTheBlursWithTheSameField) {
+    const Image opaque = Solid(kField.width, kField.height, Premultiply(0.4f, 0.5f, 0.6f, 1.0f));
+    MaskRig blurred;
+    blurred.Run(P(), MakeTexture(opaque, GL_RGBA8), {});
+    const Image ones = Read(blurred.raw);
+
+    // Transparent, half-covered and opaque texels side by side.
+    const Image mixed = Fill(kField.width, kField.height, [](int x, int y) {
+        const float alpha = static_cast<float>((x + 3 * y) % 3) * 0.5f;
+        return Premultiply(0.9f, 0.3f, 0.1f, alpha);
+    });
+    MaskRig whole;
+    const Image marker = Solid(kField.width, kField.height, {0.25f, 0.25f, 0.25f, 0.25f});
+    Upload(whole.scratch, marker);
+    fields::MaskFieldSettings settings;
+    settings.maskMode = fields::MaskModeUniform(fields::MaskMode::WholePicture);
+    whole.Run(P(), MakeTexture(mixed, GL_RGBA8), settings);
+    const Image field = Read(whole.raw);
+    int differing = 0;
+    for (size_t i = 0; i < field.rgba.size(); i += 4)
+        for (size_t channel = 0; channel < 3; ++channel)
+            differing += field.rgba[i + channel] != ones.rgba[i + channel] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "mask and both blurs as the blur draws make them";
+    EXPECT_EQ(Read(whole.scratch).rgba, marker.rgba) << "no blur draw ran";
+}
+
 // A sharp step across the middle of one axis: the mask sampling spreads it to
 // 0.875 / 0.125 on the two texels next to the edge (quarter-texel taps, linear
 // filtering), which the blurs must keep and smooth symmetrically.
@@ -755,6 +785,8 @@ TEST_F(FieldsGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
         EXPECT_EQ(current != rig.input.TextureId(), c.expectStab);
         EXPECT_EQ(rig.state.stabActive, c.expectStab);
         EXPECT_EQ(rig.state.revealActive, c.expectReveal);
+        EXPECT_EQ(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists(), c.expectReveal)
+            << "the reveal pair exists only while the reveal runs";
         if (!c.expectStab) {
             EXPECT_FALSE(rig.state.stabilised.side[0].Exists()) << "nothing is created for a pass that does not run";
             continue;
@@ -773,24 +805,43 @@ TEST_F(FieldsGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhenMissing
     EXPECT_EQ(rig.state.width, 12);
     EXPECT_EQ(rig.state.height, 16);
     EXPECT_EQ(rig.state.stabilised.Latest().Width(), 12);
-    EXPECT_EQ(rig.state.reveal.Latest().Height(), 16);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists()) << "no reveal pair while the reveal is off";
 
     for (int frame = 0; frame < 3; ++frame) rig.Run(P(), picture);
     EXPECT_EQ(rig.state.stabilised.Latest().Width(), StabRig::kSize) << "a new size re-creates the pairs";
     EXPECT_EQ(rig.state.stabCounter, 0);
     EXPECT_EQ(rig.state.revealCounter, 2) << "counts down only in frames with the reveal";
 
-    // As after a failed creation of the reveal pair: the history comes back
-    // and restarts, the stabilised picture and its warm state stay.
+    // The reveal switched on: its history is made at the stabilisation's
+    // size and starts over, the stabilised picture and its warm state stay.
     const GLuint stabilisedTexture = rig.state.stabilised.side[0].TextureId();
-    rig.state.reveal.Release();
     rig.decision.reveal = true;
     rig.Run(P(), picture);
     EXPECT_TRUE(rig.state.reveal.side[0].Exists());
     EXPECT_TRUE(rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.reveal.Latest().Height(), StabRig::kSize);
     EXPECT_EQ(rig.state.revealCounter, 1);
     EXPECT_EQ(rig.state.stabCounter, 0);
     EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
+
+    // As after a failed creation of the reveal pair: the history comes back.
+    rig.state.reveal.side[1].Release();
+    rig.Run(P(), picture);
+    EXPECT_TRUE(rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.revealCounter, 1);
+
+    // Switched off again, the pair goes; so it does when the stabilisation stops too.
+    rig.decision.reveal = false;
+    rig.Run(P(), picture);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
+    rig.decision.reveal = true;
+    rig.Run(P(), picture);
+    rig.decision.reveal = false;
+    rig.decision.personScope = false;
+    rig.Run(P(), picture);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
+    rig.decision.personScope = true;
 
     // A missing second stabilisation member re-creates everything.
     rig.state.stabilised.side[1].Release();
