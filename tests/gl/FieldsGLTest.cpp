@@ -238,33 +238,54 @@ TEST_F(FieldsGLTest, MaskNeverReadsThePaddingBeyondTheVisiblePicture) {
 }
 
 // The whole picture's mask is 1 everywhere, so its blurs are too: the pass
-// skips both blur draws and the mask pass writes the ones itself. The field
-// must hold exactly what the blurs of a field of ones give, here those of an
-// opaque picture in alpha mode, bit for bit, whatever the picture's alpha.
-TEST_F(FieldsGLTest, WholePictureSkipsTheBlursWithTheSameField) {
-    const Image opaque = Solid(kField.width, kField.height, Premultiply(0.4f, 0.5f, 0.6f, 1.0f));
-    MaskRig blurred;
-    blurred.Run(P(), MakeTexture(opaque, GL_RGBA8), {});
-    const Image ones = Read(blurred.raw);
-
-    // Transparent, half-covered and opaque texels side by side.
+// draws a single-tap stand-in in place of each blur. The field must hold what
+// the mask and blur draws make, bit for bit, on a picture whose colour and
+// alpha vary from texel to texel (the blurs pass r and a through a filtered tap).
+TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     const Image mixed = Fill(kField.width, kField.height, [](int x, int y) {
         const float alpha = static_cast<float>((x + 3 * y) % 3) * 0.5f;
-        return Premultiply(0.9f, 0.3f, 0.1f, alpha);
+        return Premultiply(static_cast<float>(x % 7) / 6.0f, 0.3f, static_cast<float>(y) / 15.0f, alpha);
     });
+    const fxgl::RenderTarget input = MakeTexture(mixed, GL_RGBA8);
+    const float wholePicture = fields::MaskModeUniform(fields::MaskMode::WholePicture);
+
+    // The mask draw, then both blurs, as the pass draws them for other masks.
+    const Programs& p = P();
+    MaskRig reference;
+    glViewport(0, 0, kField.width, kField.height);
+    {
+        fxgl::ScopedTargetBinding bind(reference.raw);
+        fxgl::ScopedProgram use(p.mask.program);
+        fxgl::ScopedTexture in(0, input.TextureId());
+        p.mask.maxUV.Set(1.0f, 1.0f);
+        p.mask.fieldTexel.Set(kField.TexelX(), kField.TexelY());
+        p.mask.maskMode.Set(wholePicture);
+        p.quad.Draw();
+    }
+    {
+        fxgl::ScopedProgram use(p.blur.program);
+        const fxgl::RenderTarget* passes[2][2] = {{&reference.raw, &reference.scratch},
+                                                  {&reference.scratch, &reference.raw}};
+        for (int pass = 0; pass < 2; ++pass) {
+            fxgl::ScopedTargetBinding bind(*passes[pass][1]);
+            fxgl::ScopedTexture src(0, passes[pass][0]->TextureId());
+            glUniform2f(p.blur.dir, pass == 0 ? kField.TexelX() : 0.0f, pass == 0 ? 0.0f : kField.TexelY());
+            glUniform1f(p.blur.passIndex, static_cast<float>(pass));
+            p.quad.Draw();
+        }
+    }
+    const Image expected = Read(reference.raw);
+
     MaskRig whole;
-    const Image marker = Solid(kField.width, kField.height, {0.25f, 0.25f, 0.25f, 0.25f});
-    Upload(whole.scratch, marker);
     fields::MaskFieldSettings settings;
-    settings.maskMode = fields::MaskModeUniform(fields::MaskMode::WholePicture);
-    whole.Run(P(), MakeTexture(mixed, GL_RGBA8), settings);
+    settings.maskMode = wholePicture;
+    whole.Run(p, input, settings);
     const Image field = Read(whole.raw);
     int differing = 0;
-    for (size_t i = 0; i < field.rgba.size(); i += 4)
-        for (size_t channel = 0; channel < 3; ++channel)
-            differing += field.rgba[i + channel] != ones.rgba[i + channel] ? 1 : 0;
-    EXPECT_EQ(differing, 0) << "mask and both blurs as the blur draws make them";
-    EXPECT_EQ(Read(whole.scratch).rgba, marker.rgba) << "no blur draw ran";
+    for (size_t i = 0; i < field.rgba.size(); ++i) differing += field.rgba[i] != expected.rgba[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "channel values that differ from the blurred field";
+    EXPECT_EQ(field.At(17, 5)[1], 1.0f);
+    EXPECT_EQ(field.At(17, 5)[2], 1.0f);
 }
 
 // A sharp step across the middle of one axis: the mask sampling spreads it to

@@ -343,7 +343,7 @@ void PrintPassShares(std::vector<Run>& runs, StderrCapture& capture, int firstFr
         double total = 0.0;
         for (const auto& g : groups) total += g.second;
         for (const auto& g : groups)
-            if (g.second > 0.0)
+            if (g.second >= 0.05)  // groups that did not run print nothing
                 std::printf(" %s %.1f (%.0f %%)", g.first.c_str(), g.second, total > 0.0 ? 100.0 * g.second / total : 0.0);
         if (groups.empty()) std::printf(" (no pass timer line)");
         std::printf("\n");

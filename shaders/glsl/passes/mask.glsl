@@ -1,9 +1,7 @@
 #version 410 core
 // Mask pass: reduces the current input to the mask field's resolution.
 // Writes r = mask (mean coverage under the field texel), g = b = 0 (the blur
-// fills them), a = mean luma x alpha. For the whole picture the mask is 1
-// everywhere and so are both blurs of it: g = b = 1 here, and the pass skips
-// the blur draws.
+// fills them), a = mean luma x alpha.
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;       // visible part of the input texture
 uniform vec2 fieldTexel;  // (1/480, 1/H)
@@ -48,6 +46,5 @@ void main() {
         m += mm;
         l += y * c.a;
     }
-    float blurred = mode == 2 ? 1.0 : 0.0;
-    fragColor = finiteOr(vec4(m * 0.25, blurred, blurred, l * 0.25), vec4(0.0));
+    fragColor = finiteOr(vec4(m * 0.25, 0.0, 0.0, l * 0.25), vec4(0.0));
 }
