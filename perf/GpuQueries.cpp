@@ -40,8 +40,10 @@ public:
 }  // namespace
 
 GpuQueries& GlQueries() {
-    static GlQueryCalls calls;
-    return calls;
+    // Never destroyed: an instance made by a host's request after this
+    // library's static destructors ran (a late metadata query) still takes it.
+    static GlQueryCalls* const calls = new GlQueryCalls();
+    return *calls;
 }
 
 }  // namespace perf

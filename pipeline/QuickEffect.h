@@ -2,10 +2,11 @@
 // The GL half of an instance as hosts drive it: composes and compiles the
 // main-pass program from its fragment code, owns the screen quad, keeps the
 // effect clock, loads the default and parameter uniforms before every frame
-// and calls the initialisation, render and clean-up hooks. Every host call
-// ends with the GL context in the default state hosts expect (see
-// gl/GlStateGuard.h), whatever state the host handed over: only the host's
-// framebuffer and viewport are given back as they were.
+// and calls the initialisation, render and clean-up hooks. A frame ends with
+// the GL context in the default state hosts expect, whatever state the host
+// handed over: only the host's framebuffer and viewport are given back as they
+// were. Instantiation and de-instantiation give back every binding exactly as
+// the host had it (see gl/GlStateGuard.h).
 //
 // The main pass may come in two variants, both compiled at GL instantiation:
 // the full program, and optionally a lean one for the default look, which

@@ -12,7 +12,12 @@ namespace {
 
 using ffgl::FFMixed;
 
-std::unique_ptr<PluginInstance> g_prototype;  // answers metadata; never gets a GL context
+// Answers metadata; never gets a GL context. A plain pointer that only
+// FF_DEINITIALISE releases: hosts send that request (and metadata queries) from
+// their own exit-time clean-up, after this library's static destructors have
+// run, so no static destructor may own it. A prototype still alive at process
+// exit is left to the system.
+PluginInstance* g_prototype = nullptr;
 ffgl::LogCallback g_logCallback = nullptr;
 
 FFMixed Value(uint32_t v) {
@@ -54,8 +59,8 @@ PluginInstance* Construct() {
 }
 
 PluginInstance* Prototype() {
-    if (!g_prototype) g_prototype.reset(Construct());
-    return g_prototype.get();
+    if (g_prototype == nullptr) g_prototype = Construct();
+    return g_prototype;
 }
 
 const Parameter* PrototypeParameter(uint32_t index) {
@@ -228,7 +233,12 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
     try {
         switch (code) {
             case ffgl::kInitialiseV2: return Prototype() != nullptr ? kOk : kFail;
-            case ffgl::kDeinitialise: g_prototype.reset(); return kOk;
+            case ffgl::kDeinitialise: {
+                PluginInstance* released = g_prototype;
+                g_prototype = nullptr;
+                delete released;
+                return kOk;
+            }
             case ffgl::kInstantiateGL: return Instantiate(input.PointerValue);
             case ffgl::kGetParameterUsage: return Value(0);
             case ffgl::kGetPluginShortName: return Pointer(nullptr);

@@ -1,6 +1,7 @@
 #include "protocol/Registry.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace protocol {
 namespace {
@@ -9,6 +10,13 @@ PluginIdentity g_identity;
 bool g_registered = false;
 ffgl::PluginInfoStruct g_info{};
 ffgl::PluginExtendedInfoStruct g_extended{};
+
+// Hosts may ask for these records after the library's static destructors ran
+// (from their own exit-time clean-up): none of them may have a destructor.
+static_assert(std::is_trivially_destructible_v<PluginIdentity> &&
+                  std::is_trivially_destructible_v<ffgl::PluginInfoStruct> &&
+                  std::is_trivially_destructible_v<ffgl::PluginExtendedInfoStruct>,
+              "the identity records outlive static destruction");
 
 // Fixed-size record fields: at most `size` characters, no terminator when full,
 // zero-filled otherwise.
