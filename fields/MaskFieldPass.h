@@ -20,6 +20,7 @@ struct MaskProgram {
 struct BlurProgram {
     fxgl::Program program;
     GLint src = -1, dir = -1, passIndex = -1;
+    fxgl::Program ones;  // the blur passes' stand-in for a mask of ones (the whole picture)
     bool Build(std::string& log);
 };
 
@@ -53,10 +54,12 @@ struct MaskFieldSettings {
     float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
 };
 
-// Runs the four draws. `smoothed.latest` names the new field afterwards and the
-// warm-up counter is counted down. Leaves framebuffer, program and texture
-// bindings as they were; sets the viewport to the field size. Draws nothing
-// when a target or program is missing (it would draw into the host's framebuffer).
+// Runs the four draws (for the whole picture, whose mask blurs to ones, two
+// single-tap stand-ins take the blurs' place). `smoothed.latest` names
+// the new field afterwards and the warm-up counter is counted down. Leaves
+// framebuffer, program and texture bindings as they were; sets the viewport to
+// the field size. Draws nothing when a target or program is missing (it would
+// draw into the host's framebuffer).
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
                   const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
