@@ -8,8 +8,7 @@
 #include "protocol/Registry.h"
 #include "shaders/EffectAssembly.h"
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_blit[];
+#include "shaders/GlslTexts.h"
 
 FXBase::FXBase() : perf_(protocol::PluginInfoRecord().PluginName) {}
 
