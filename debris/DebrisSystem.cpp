@@ -5,12 +5,7 @@
 #include <string>
 
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_debris_sim[];
-extern const char kGlsl_debris_atlas[];
-extern const char kGlsl_debris_render[];
-extern const char kGlsl_debris_render_vertex[];
-extern const char kGlsl_debris_base[];
+#include "shaders/GlslTexts.h"
 
 namespace debris {
 namespace {

@@ -2,11 +2,7 @@
 
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_mask[];
-extern const char kGlsl_blur[];
-extern const char kGlsl_mask_ones[];
-extern const char kGlsl_field_smooth[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {

@@ -5,9 +5,7 @@
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
 #include "shaders/SharedConstants.h"
-
-extern const char kGlsl_stabilise[];
-extern const char kGlsl_reveal_history[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {

@@ -7,8 +7,7 @@
 
 #include "gl/InternalVertex.h"
 #include "pipeline/FXBase.h"
-
-extern const char kGlsl_blit[];
+#include "shaders/GlslTexts.h"
 
 namespace pipeline {
 namespace {
