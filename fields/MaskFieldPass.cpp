@@ -2,16 +2,22 @@
 
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_mask[];
-extern const char kGlsl_blur[];
-extern const char kGlsl_field_smooth[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {
 
 constexpr GLuint kInputUnit = kHostInputUnit;    // mask: inputTexture; blur: src; smoothing: curTex
 constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
+
+// The shader's int(maskMode + 0.5) == 2, without a conversion of a stray value.
+bool WholePicture(float maskMode) { return maskMode >= 1.5f && maskMode < 2.5f; }
+
+void DrawOnes(const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source, const fxgl::RenderTarget& target) {
+    fxgl::ScopedTargetBinding bind(target);
+    fxgl::ScopedTexture src(kInputUnit, source.TextureId());
+    quad.Draw();
+}
 
 void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,
               const fxgl::RenderTarget& target, float dirX, float dirY, float passIndex) {
@@ -37,12 +43,18 @@ bool MaskProgram::Build(std::string& log) {
 }
 
 bool BlurProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blur, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blur, log) ||
+        !ones.Build(fxgl::InternalVertexSource(), kGlsl_mask_ones, log))
+        return false;
     src = program.Location("src");
     dir = program.Location("dir");
     passIndex = program.Location("passIndex");
-    fxgl::ScopedProgram use(program);
-    glUniform1i(src, kInputUnit);
+    {
+        fxgl::ScopedProgram use(program);
+        glUniform1i(src, kInputUnit);
+    }
+    fxgl::ScopedProgram use(ones);
+    glUniform1i(ones.Location("src"), kInputUnit);
     return true;
 }
 
@@ -85,9 +97,10 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
     // A missing target would leave framebuffer 0 bound, i.e. draw over the
     // host's picture; a missing program would draw with none.
     if (!raw.Exists() || !scratch.Exists() || !smoothed.side[0].Exists() || !smoothed.side[1].Exists() ||
-        !mask.program.Exists() || !blur.program.Exists() || !smoothing.program.Exists())
+        !mask.program.Exists() || !blur.program.Exists() || !blur.ones.Exists() || !smoothing.program.Exists())
         return;
 
+    const bool wholePicture = WholePicture(settings.maskMode);
     glViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(raw);
@@ -95,11 +108,17 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::ScopedTexture in(kInputUnit, input.texture);
         mask.maxUV.Set(input.maxU, input.maxV);
         mask.fieldTexel.Set(size.TexelX(), size.TexelY());
-        mask.maskMode.Set(settings.maskMode);
+        mask.maskMode.Set(MaskModeUniform(settings.maskMode));
         mask.lumaKey.Set(settings.lumaKey);
         quad.Draw();
     }
-    {
+    if (wholePicture) {
+        // The blurs of a mask of ones are ones: the stand-in passes r and a
+        // through as the blurs do, in the same two draws, without their taps.
+        fxgl::ScopedProgram use(blur.ones);
+        DrawOnes(quad, raw, scratch);
+        DrawOnes(quad, scratch, raw);
+    } else {
         // raw -> scratch along x, then scratch -> raw along y: no pass reads its own target.
         fxgl::ScopedProgram use(blur.program);
         DrawBlur(blur, quad, raw, scratch, size.TexelX(), 0.0f, 0.0f);

@@ -1,6 +1,6 @@
 #pragma once
 // Mask field: mask, horizontal blur, vertical blur and temporal smoothing, four
-// draws at 480 x H into the raw, scratch and smoothed targets.
+// draws at the field size into the raw, scratch and smoothed targets.
 #include <string>
 
 #include "fields/FieldTypes.h"
@@ -20,6 +20,7 @@ struct MaskProgram {
 struct BlurProgram {
     fxgl::Program program;
     GLint src = -1, dir = -1, passIndex = -1;
+    fxgl::Program ones;  // the blur passes' stand-in for a mask of ones (the whole picture)
     bool Build(std::string& log);
 };
 
@@ -47,19 +48,37 @@ enum class MaskMode { Alpha = 0, LumaKey = 1, WholePicture = 2 };
 inline float MaskModeUniform(MaskMode mode) { return static_cast<float>(static_cast<int>(mode)); }
 
 struct MaskFieldSettings {
-    float maskMode = 0.0f;  // MaskModeUniform(...): 0 alpha, 1 luma key, 2 whole picture
+    MaskMode maskMode = MaskMode::Alpha;
     float lumaKey = 0.12f;
     float edgeSmooth = 0.8f;
     float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
 };
 
-// Runs the four draws. `smoothed.latest` names the new field afterwards and the
-// warm-up counter is counted down. Leaves framebuffer, program and texture
-// bindings as they were; sets the viewport to the field size. Draws nothing
-// when a target or program is missing (it would draw into the host's framebuffer).
+// Runs the four draws (for the whole picture, whose mask blurs to ones, two
+// single-tap stand-ins take the blurs' place). `smoothed.latest` names
+// the new field afterwards and the warm-up counter is counted down. Leaves
+// framebuffer, program and texture bindings as they were; sets the viewport to
+// the field size. Draws nothing when a target or program is missing (it would
+// draw into the host's framebuffer).
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
                   const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
                   fxgl::PingPong& smoothed, int& warmCounter);
+
+// The mask-field pass as an instance holds it: its programs (built at GL
+// initialisation) and its targets (made by the frame driver for the field size).
+struct MaskPass {
+    MaskProgram mask;
+    BlurProgram blur;
+    FieldSmoothingProgram smoothing;
+    MaskFieldState targets;
+
+    bool Build(std::string& log) { return mask.Build(log) && blur.Build(log) && smoothing.Build(log); }
+    void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
+             const MaskFieldSettings& settings) {
+        RunMaskField(mask, blur, smoothing, quad, input, size, settings, targets.raw, targets.scratch,
+                     targets.smoothed, targets.warm);
+    }
+};
 
 }  // namespace fields

@@ -2,8 +2,7 @@
 
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_motion[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {

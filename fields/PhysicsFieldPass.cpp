@@ -1,9 +1,7 @@
 #include "fields/PhysicsFieldPass.h"
 
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_physics[];
-extern const char kGlsl_physics_signal[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {

@@ -5,9 +5,7 @@
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
 #include "shaders/SharedConstants.h"
-
-extern const char kGlsl_stabilise[];
-extern const char kGlsl_reveal_history[];
+#include "shaders/GlslTexts.h"
 
 namespace fields {
 namespace {
@@ -34,30 +32,36 @@ struct TargetsReady {
     bool reveal = false;
 };
 
-TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx, bool hasMotionReveal) {
+// The reveal pair exists only while the reveal runs: at 1080p it is 16.6 MB
+// that a frame without the reveal would hold for nothing.
+TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx, bool revealOn) {
     // Any missing stabilisation member counts, not only the first: a creation
     // that failed at the second member would otherwise leave a pass without a target.
     if (state.width != widthPx || state.height != heightPx || !PairExists(state.stabilised)) {
         state.stabilised.Release();
         state.reveal.Release();
         const bool created = CreatePair(state.stabilised, widthPx, heightPx) &&
-                             (!hasMotionReveal || CreatePair(state.reveal, widthPx, heightPx));
+                             (!revealOn || CreatePair(state.reveal, widthPx, heightPx));
         // Recorded even after a failure; the missing members make the next frame try again.
         state.width = widthPx;
         state.height = heightPx;
         state.stabCounter = kWarmUpFrames;
         state.revealCounter = kWarmUpFrames;
-        return {created, created && hasMotionReveal};
+        return {created, created && revealOn};
     }
-    if (hasMotionReveal && !PairExists(state.reveal)) {
-        // An earlier failure left the stabilisation pair without its reveal
-        // pair; rebuild just the history, which starts over.
+    if (!revealOn) {
+        state.reveal.Release();
+        return {true, false};
+    }
+    if (!PairExists(state.reveal)) {
+        // The reveal was off, or an earlier failure left the stabilisation
+        // pair without its reveal pair: make just the history, which starts over.
         state.reveal.Release();
         const bool created = CreatePair(state.reveal, widthPx, heightPx);
         state.revealCounter = kWarmUpFrames;
         return {true, created};
     }
-    return {true, hasMotionReveal};
+    return {true, true};
 }
 
 }  // namespace
@@ -113,6 +117,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
     if (!stabilise) {
         state.stabActive = false;
         state.revealActive = false;
+        state.reveal.Release();  // no reveal without the stabilisation
         return input.texture;
     }
     state.stabActive = true;
@@ -124,7 +129,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
         widthPx = std::min(widthPx, std::max(1, renderWidth));
         heightPx = std::min(heightPx, std::max(1, renderHeight));
     }
-    const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, hasMotionReveal);
+    const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, revealOn);
     if (!ready.stabilisation || !stab.program.Exists()) return input.texture;
 
     glViewport(0, 0, widthPx, heightPx);

@@ -13,6 +13,7 @@ ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_sh
     shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
     shadow_.program = shadow_.vertexArray = shadow_.activeUnit = kUnknownBinding;
     for (int unit = 0; unit < unknownUnits && unit < kShadowedUnits; ++unit) shadow_.textures[unit] = kUnknownBinding;
+    shadow_.drawDefaults = false;  // hosts that draw their own interface leave scissor, blending and the like set
     t_shadow = &shadow_;
 }
 
@@ -74,6 +75,22 @@ void BindVertexArray(GLuint vertexArray) {
         s->vertexArray = vertexArray;
     }
     glBindVertexArray(vertexArray);
+}
+
+void UseDrawDefaults() {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr) {
+        if (s->drawDefaults) return;
+        s->drawDefaults = true;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 void BindSampler(GLuint unit, GLuint sampler) {

@@ -56,6 +56,9 @@ GlStateGuard::GlStateGuard(GLuint hostFramebuffer) {
     drawFramebuffer_ = readFramebuffer_ = static_cast<GLint>(hostFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport_);
     shadow_.emplace(hostFramebuffer, kTextureUnitsUsed);
+    // Set once here, and as the default state they are also what the host
+    // gets back.
+    UseDrawDefaults();
 }
 
 GlStateGuard::GlStateGuard() : host_(HostBindings::Read()) {

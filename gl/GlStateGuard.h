@@ -8,7 +8,9 @@
 // the host handed over (the default one, with the framebuffer the frame
 // names): it asks the driver only for the viewport, keeps the bindings in a
 // shadow for the frame's passes (BindingShadow.h) and at the end undoes only
-// what the shadow says differs.
+// what the shadow says differs. The states every draw depends on (scissor,
+// blending, colour mask and the like, see BindingShadow::drawDefaults) it
+// sets to their defaults at the start, whatever the host left.
 //
 // Instantiation and de-instantiation are rare, and some hosts keep their own
 // bindings across them: their guard reads every binding the plug-in's GL work

@@ -1,6 +1,5 @@
 #include "gl/InternalVertex.h"
-
-extern const char kGlsl_internal_vertex[];  // embedded from gl/glsl/internal_vertex.glsl
+#include "gl/GlslTexts.h"
 
 namespace fxgl {
 

@@ -24,7 +24,8 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
     for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
-    if (!variant.program.Build(MainVertexSource(), ComposeMainFragment(names, code), log)) return false;
+    if (!variant.program.Build(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, code), log))
+        return false;
     const fxgl::Program& program = variant.program;
     variant.time = program.Location("time");
     variant.deltaTime = program.Location("deltaTime");
@@ -56,13 +57,17 @@ void QuickEffect::PrepareVariants() {
     pixel.Release();
 }
 
-void QuickEffect::ReleaseVariants() {
+void QuickEffect::ReleaseGl() {
+    Clean();
     for (Variant& variant : variants_) variant.program.Release();
     current_ = kFullProgram;
+    quad_.Release();
+    inputSampler_.Reset();
 }
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
+    context_ = fxgl::ContextIdentity::Current();
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
@@ -75,10 +80,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
-        Clean();
-        ReleaseVariants();
-        quad_.Release();
-        inputSampler_.Reset();
+        ReleaseGl();
         return false;
     }
     RecordViewport(viewport);
@@ -88,15 +90,21 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
-    Clean();
-    ReleaseVariants();
-    quad_.Release();
-    inputSampler_.Reset();
+    ReleaseGl();
     return true;
 }
 
 bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
     using protocol::FailureCause;
+    // Before any GL call: in another context each call would act on that
+    // context's objects, or raise errors in it.
+    if (!context_.IsCurrent()) {
+        ReportFailure(FailureCause::OtherContext, [] {
+            return std::string("frame refused: called with another GL context current than the one the instance was "
+                               "created in");
+        });
+        return false;
+    }
     if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr) {
         ReportFailure(FailureCause::NoInput, [] { return std::string("frame refused: no input texture"); });
         return false;
@@ -108,6 +116,13 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
             return "frame refused: the input texture has no size (" + std::to_string(input.Width) + "x" +
                    std::to_string(input.Height) + ", hardware " + std::to_string(input.HardwareWidth) + "x" +
                    std::to_string(input.HardwareHeight) + ")";
+        });
+        return false;
+    }
+    // A deleted texture (or any other name) would raise an error on the host's queue at the first bind.
+    if (glIsTexture(input.Handle) == GL_FALSE) {
+        ReportFailure(FailureCause::InputNotTexture, [&] {
+            return "frame refused: the input " + std::to_string(input.Handle) + " is not a texture";
         });
         return false;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fields/FieldTypes.h"
+#include "gl/CurrentContext.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -64,7 +65,7 @@ protected:
     // clock as of the last frame. False when that variant was not built.
     bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
-    // The viewport the host set for this frame (the one glGet of a frame).
+    // The viewport the host set for this frame, read once when the frame began.
     const GLint* HostViewport() const { return hostViewport_; }
     // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
     int MaxTargetSide() const { return maxTargetSide_; }
@@ -81,7 +82,8 @@ private:
     bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     void PrepareVariants();
-    void ReleaseVariants();
+    // Everything GL initialisation made, the effect's own objects (Clean) first.
+    void ReleaseGl();
 
     std::string fragmentCode_, defaultLookCode_;
     Variant variants_[kMainVariants];
@@ -89,6 +91,7 @@ private:
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
     fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
+    fxgl::ContextIdentity context_;  // the host's context at GL instantiation
 
     FrameClock clock_;
     int maxTargetSide_ = 0;

@@ -1,8 +1,7 @@
 #include "plugin/OrbaCollage.h"
 
 #include "pipeline/ParameterTable.h"
-
-extern const char kGlsl_collage_body[];
+#include "shaders/GlslTexts.h"
 
 namespace {
 

@@ -2,9 +2,14 @@
 # Builds the Windows DLL and the Windows unit and GL tests (scripts/build-windows.sh)
 # and runs them under wine on Mesa's software OpenGL, inside one virtual X
 # display: each test executable once, with a time limit. Then renders the golden
-# table through the Linux library (EGL) and the DLL (WGL under wine) and checks
-# that both agree pixel for pixel. Ends with "N passed, N failed"; exits non-zero
-# on any failure.
+# table through the Linux library (EGL) and the DLL (WGL under wine), checks
+# that both agree pixel for pixel and that each matches the stored reference
+# frames (tests/golden/reference). Then makes the downloads (scripts/package.sh
+# into dist/, with its own checks) and tests them as a user installs them: the
+# Windows installer's silent install and uninstall under wine, and last, so
+# that nothing after it can depend on it, the Debian package installed with
+# apt, rendering from /usr/bin and purged (scripts/lib/package-tests.sh).
+# Ends with "N passed, N failed"; exits non-zero on any failure.
 #
 # Folders: build-windows/ ($WIN_BUILD_DIR) with the wine prefix in
 # build-windows/wineprefix, and the Linux build in build/ ($BUILD_DIR), whose
@@ -24,7 +29,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 test_executables() {
-  echo "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe
+  echo "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" "$WIN_BUILD_DIR/tests/fx_protocol_tests.exe" \
+    "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe
 }
 
 # Everything that needs the X display runs here, inside xvfb-run.
@@ -49,11 +55,20 @@ if [[ ${1:-} == --under-display ]]; then
   done
   run golden-render "$WIN_BUILD_DIR/tests/golden/fx_golden_frames.exe" render \
     "$WIN_BUILD_DIR/plugin/VyriCollage.dll" "$WIN_BUILD_DIR/golden/windows"
+  if [[ -n $SETUP && -f $SETUP ]]; then
+    echo "running the installer test"
+    source scripts/lib/package-tests.sh
+    set +e
+    test_windows_installer "$SETUP" "$WIN_BUILD_DIR/plugin/VyriCollage.dll" >"$RESULTS/installer.log" 2>&1
+    echo $? >"$RESULTS/installer.rc"
+    set -e
+  fi
   wineserver -k || true
   exit 0
 fi
 
 source scripts/lib/install-missing.sh
+source scripts/lib/package-tests.sh
 
 started=$SECONDS
 step() { echo "[$((SECONDS - started)) s] $*"; }
@@ -68,6 +83,21 @@ if [[ ! -f $LINUX_BUILD_DIR/CMakeCache.txt ]]; then
 fi
 cmake --build "$LINUX_BUILD_DIR" -j"$(nproc)" --target vyri_collage fx_golden_frames
 rm -rf "$RESULTS" "$WIN_BUILD_DIR/golden"
+mkdir -p "$RESULTS"
+
+# The downloads, with the checks that need no installing; the install tests follow.
+step "packages"
+set +e
+scripts/package.sh --no-install-tests >"$RESULTS/package.log" 2>&1
+package_rc=$?
+set -e
+export FX_VERSION SETUP=""
+FX_VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$LINUX_BUILD_DIR/CMakeCache.txt")
+DIST=${DIST_DIR:-dist}
+DEB="$DIST/vyri-collage_${FX_VERSION}_amd64.deb"
+if [[ -f $DIST/VyriCollage-$FX_VERSION-windows-x64-setup.exe ]]; then
+  SETUP="$DIST/VyriCollage-$FX_VERSION-windows-x64-setup.exe"
+fi
 mkdir -p "$RESULTS" "$WIN_BUILD_DIR/golden/linux" "$WIN_BUILD_DIR/golden/windows"
 step "golden frames through the Linux library"
 "$LINUX_BUILD_DIR/tests/golden/fx_golden_frames" render "$LINUX_BUILD_DIR/plugin/VyriCollage.so" \
@@ -124,6 +154,49 @@ gf=$(sed -n 's/^golden: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' <<<"$golden"
 printf '%-28s %4d passed, %d failed\n' "golden (Linux vs Windows)" "${gp:-0}" "${gf:-1}"
 passed=$((passed + ${gp:-0}))
 failed=$((failed + ${gf:-1}))
+
+# A look that changed on both systems agrees with itself: both against the
+# stored reference frames too.
+for side in linux windows; do
+  set +e
+  golden=$("$LINUX_BUILD_DIR/tests/golden/fx_golden_frames" check "$WIN_BUILD_DIR/golden/$side" tests/golden/reference)
+  set -e
+  grep '^FAIL' <<<"$golden" || true
+  gp=$(sed -n 's/^references: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' <<<"$golden")
+  gf=$(sed -n 's/^references: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' <<<"$golden")
+  printf '%-28s %4d passed, %d failed\n' "golden ($side vs stored)" "${gp:-0}" "${gf:-1}"
+  passed=$((passed + ${gp:-0}))
+  failed=$((failed + ${gf:-1}))
+done
+
+count() {  # name, passed (0/1)
+  printf '%-28s %4d passed, %d failed\n' "$1" "$2" $((1 - $2))
+  passed=$((passed + $2))
+  failed=$((failed + 1 - $2))
+}
+if [[ $package_rc != 0 ]]; then
+  echo "--- scripts/package.sh failed (exit code $package_rc):"
+  grep -E '^FAIL|^  |rror' "$RESULTS/package.log" | tail -n 40 || tail -n 40 "$RESULTS/package.log"
+fi
+count "packages and their checks" "$([[ $package_rc == 0 ]] && echo 1 || echo 0)"
+installer_rc=$(cat "$RESULTS/installer.rc" 2>/dev/null || echo missing)
+if [[ $installer_rc != 0 ]]; then
+  echo "--- the installer test under wine failed (exit code $installer_rc):"
+  tail -n 20 "$RESULTS/installer.log" 2>/dev/null || true
+fi
+count "installer (wine)" "$([[ $installer_rc == 0 ]] && echo 1 || echo 0)"
+
+# Last: it installs into and purges from the system, which nothing above uses.
+step "Debian package install test"
+set +e
+test_deb "$DEB" >"$RESULTS/deb.log" 2>&1
+deb_rc=$?
+set -e
+if [[ $deb_rc != 0 ]]; then
+  echo "--- the Debian package test failed:"
+  tail -n 20 "$RESULTS/deb.log"
+fi
+count "Debian package (apt)" "$([[ $deb_rc == 0 ]] && echo 1 || echo 0)"
 
 echo "Windows job took $((SECONDS - started)) s"
 echo "$passed passed, $failed failed, $skipped skipped"

@@ -185,7 +185,8 @@ struct MaskRig {
 
 struct MaskCase {
     const char* name;
-    float maskMode, lumaKey;
+    int maskMode;  // 3 is outside the enumeration: the shader treats it as alpha
+    float lumaKey;
     Rgba input;    // premultiplied, the same at every texel
     GLenum format;  // float inputs reach alphas below one RGBA8 step
     float expectMask, expectLuma;
@@ -211,7 +212,7 @@ TEST_F(FieldsGLTest, MaskModesGiveCoverageAndLuma) {
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, c.input), c.format);
         MaskRig rig;
         fields::MaskFieldSettings settings;
-        settings.maskMode = c.maskMode;
+        settings.maskMode = static_cast<fields::MaskMode>(c.maskMode);
         settings.lumaKey = c.lumaKey;
         const Image field = rig.Run(P(), input, settings);
         for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {240, 8}, {479, 15}}) {
@@ -235,6 +236,57 @@ TEST_F(FieldsGLTest, MaskNeverReadsThePaddingBeyondTheVisiblePicture) {
     EXPECT_LT(field.MaxAbs(0), kHalfTol);
     EXPECT_LT(field.MaxAbs(3), kHalfTol);
     DumpOnFailure("mask_padding", field);
+}
+
+// The whole picture's mask is 1 everywhere, so its blurs are too: the pass
+// draws a single-tap stand-in in place of each blur. The field must hold what
+// the mask and blur draws make, bit for bit, on a picture whose colour and
+// alpha vary from texel to texel (the blurs pass r and a through a filtered tap).
+TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
+    const Image mixed = Fill(kField.width, kField.height, [](int x, int y) {
+        const float alpha = static_cast<float>((x + 3 * y) % 3) * 0.5f;
+        return Premultiply(static_cast<float>(x % 7) / 6.0f, 0.3f, static_cast<float>(y) / 15.0f, alpha);
+    });
+    const fxgl::RenderTarget input = MakeTexture(mixed, GL_RGBA8);
+    const float wholePicture = fields::MaskModeUniform(fields::MaskMode::WholePicture);
+
+    // The mask draw, then both blurs, as the pass draws them for other masks.
+    const Programs& p = P();
+    MaskRig reference;
+    glViewport(0, 0, kField.width, kField.height);
+    {
+        fxgl::ScopedTargetBinding bind(reference.raw);
+        fxgl::ScopedProgram use(p.mask.program);
+        fxgl::ScopedTexture in(0, input.TextureId());
+        p.mask.maxUV.Set(1.0f, 1.0f);
+        p.mask.fieldTexel.Set(kField.TexelX(), kField.TexelY());
+        p.mask.maskMode.Set(wholePicture);
+        p.quad.Draw();
+    }
+    {
+        fxgl::ScopedProgram use(p.blur.program);
+        const fxgl::RenderTarget* passes[2][2] = {{&reference.raw, &reference.scratch},
+                                                  {&reference.scratch, &reference.raw}};
+        for (int pass = 0; pass < 2; ++pass) {
+            fxgl::ScopedTargetBinding bind(*passes[pass][1]);
+            fxgl::ScopedTexture src(0, passes[pass][0]->TextureId());
+            glUniform2f(p.blur.dir, pass == 0 ? kField.TexelX() : 0.0f, pass == 0 ? 0.0f : kField.TexelY());
+            glUniform1f(p.blur.passIndex, static_cast<float>(pass));
+            p.quad.Draw();
+        }
+    }
+    const Image expected = Read(reference.raw);
+
+    MaskRig whole;
+    fields::MaskFieldSettings settings;
+    settings.maskMode = wholePicture;
+    whole.Run(p, input, settings);
+    const Image field = Read(whole.raw);
+    int differing = 0;
+    for (size_t i = 0; i < field.rgba.size(); ++i) differing += field.rgba[i] != expected.rgba[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "channel values that differ from the blurred field";
+    EXPECT_EQ(field.At(17, 5)[1], 1.0f);
+    EXPECT_EQ(field.At(17, 5)[2], 1.0f);
 }
 
 // A sharp step across the middle of one axis: the mask sampling spreads it to
@@ -755,6 +807,8 @@ TEST_F(FieldsGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
         EXPECT_EQ(current != rig.input.TextureId(), c.expectStab);
         EXPECT_EQ(rig.state.stabActive, c.expectStab);
         EXPECT_EQ(rig.state.revealActive, c.expectReveal);
+        EXPECT_EQ(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists(), c.expectReveal)
+            << "the reveal pair exists only while the reveal runs";
         if (!c.expectStab) {
             EXPECT_FALSE(rig.state.stabilised.side[0].Exists()) << "nothing is created for a pass that does not run";
             continue;
@@ -773,24 +827,43 @@ TEST_F(FieldsGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhenMissing
     EXPECT_EQ(rig.state.width, 12);
     EXPECT_EQ(rig.state.height, 16);
     EXPECT_EQ(rig.state.stabilised.Latest().Width(), 12);
-    EXPECT_EQ(rig.state.reveal.Latest().Height(), 16);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists()) << "no reveal pair while the reveal is off";
 
     for (int frame = 0; frame < 3; ++frame) rig.Run(P(), picture);
     EXPECT_EQ(rig.state.stabilised.Latest().Width(), StabRig::kSize) << "a new size re-creates the pairs";
     EXPECT_EQ(rig.state.stabCounter, 0);
     EXPECT_EQ(rig.state.revealCounter, 2) << "counts down only in frames with the reveal";
 
-    // As after a failed creation of the reveal pair: the history comes back
-    // and restarts, the stabilised picture and its warm state stay.
+    // The reveal switched on: its history is made at the stabilisation's
+    // size and starts over, the stabilised picture and its warm state stay.
     const GLuint stabilisedTexture = rig.state.stabilised.side[0].TextureId();
-    rig.state.reveal.Release();
     rig.decision.reveal = true;
     rig.Run(P(), picture);
     EXPECT_TRUE(rig.state.reveal.side[0].Exists());
     EXPECT_TRUE(rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.reveal.Latest().Height(), StabRig::kSize);
     EXPECT_EQ(rig.state.revealCounter, 1);
     EXPECT_EQ(rig.state.stabCounter, 0);
     EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
+
+    // As after a failed creation of the reveal pair: the history comes back.
+    rig.state.reveal.side[1].Release();
+    rig.Run(P(), picture);
+    EXPECT_TRUE(rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.revealCounter, 1);
+
+    // Switched off again, the pair goes; so it does when the stabilisation stops too.
+    rig.decision.reveal = false;
+    rig.Run(P(), picture);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
+    EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
+    rig.decision.reveal = true;
+    rig.Run(P(), picture);
+    rig.decision.reveal = false;
+    rig.decision.personScope = false;
+    rig.Run(P(), picture);
+    EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
+    rig.decision.personScope = true;
 
     // A missing second stabilisation member re-creates everything.
     rig.state.stabilised.side[1].Release();

@@ -276,3 +276,99 @@ TEST_F(HostLogGLTest, NothingIsSentWithoutACallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// States a host that draws its own interface may leave set: each blanked or
+// broke the picture once. The frame sets what its draws depend on, draws the
+// clean frame's picture, reports success and leaves the default state.
+TEST_F(HostStateGLTest, LeftoverStatesDrawTheCleanPicture) {
+    constexpr uint32_t kW = 48, kH = 27;
+    GLuint unpack = 0;
+    glGenBuffers(1, &unpack);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 4, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    struct Leftover {
+        const char* name;
+        void (*set)(GLuint unpack);
+        void (*unset)();
+    };
+    const Leftover table[] = {
+        {"scissor", [](GLuint) { glEnable(GL_SCISSOR_TEST), glScissor(0, 0, 4, 4); },
+         [] { glScissor(0, 0, kW, kH); }},
+        {"blending", [](GLuint) { glEnable(GL_BLEND), glBlendFunc(GL_ZERO, GL_ZERO); },
+         [] { glBlendFunc(GL_ONE, GL_ZERO); }},
+        {"colour mask", [](GLuint) { glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE); }, [] {}},
+        {"culling", [](GLuint) { glEnable(GL_CULL_FACE), glCullFace(GL_FRONT_AND_BACK); }, [] { glCullFace(GL_BACK); }},
+        {"polygon mode", [](GLuint) { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, [] {}},
+        {"depth test", [](GLuint) { glEnable(GL_DEPTH_TEST), glDepthFunc(GL_NEVER); }, [] { glDepthFunc(GL_LESS); }},
+        {"stencil test", [](GLuint) { glEnable(GL_STENCIL_TEST), glStencilFunc(GL_NEVER, 0, 0xFF); },
+         [] { glStencilFunc(GL_ALWAYS, 0, 0xFF); }},
+        {"unpack buffer", [](GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }, [] {}},
+    };
+    const std::vector<fxtest::Setting> look = {{"Scope", 1}, {"Studio_3D", 1}, {"Debris", 1}, {"Material", 4}};
+    std::vector<uint8_t> picture;
+    headless::RenderSampleFrame(0.5, kW, kH, picture);
+    const GLint viewport[4] = {0, 0, static_cast<GLint>(kW), static_cast<GLint>(kH)};
+    fxtest::SetEnvSwitch("FX_HOST_CLOCK");  // both instances see the same times
+    for (const Leftover& leftover : table) {
+        SCOPED_TRACE(leftover.name);
+        auto clean = Instantiate(kW, kH, look), dirty = Instantiate(kW, kH, look);
+        ASSERT_TRUE(clean && dirty);
+        for (Instance* in : {clean.get(), dirty.get()}) in->SetInput(picture.data(), kW, kH);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (Instance* in : {clean.get(), dirty.get()}) in->SetTime(0.5 + frame / 30.0);
+            ASSERT_TRUE(clean->Process());
+            leftover.set(unpack);
+            EXPECT_TRUE(dirty->Process());
+            EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+        }
+        leftover.unset();
+        const std::vector<uint8_t> out = dirty->ReadPixels();
+        EXPECT_TRUE(out == clean->ReadPixels())
+            << "see " << fxtest::DumpImage(std::string("leftover_") + leftover.name, out, kW, kH);
+    }
+    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
+    glDeleteBuffers(1, &unpack);
+}
+
+// A deleted texture as input, and a frame called with another context
+// current, are refused with one line to the host's log and no GL error in the
+// context that is current.
+TEST_F(HostLogGLTest, AnInputThatIsNoTextureOrAnotherContextIsRefusedWithoutAnError) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    GLuint deleted = 0;
+    glGenTextures(1, &deleted);
+    glBindTexture(GL_TEXTURE_2D, deleted);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &deleted);
+    ffgl::FFGLTextureStruct texture{32, 18, 32, 18, deleted};
+    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
+    EXPECT_NE(g_logLines[0].find("not a texture"), std::string::npos) << Lines();
+
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    texture.Handle = instance->Input().id;
+    std::string error;
+    {
+        auto other = headless::GlContext::Create(error);  // current from here on
+        ASSERT_TRUE(other) << error;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue,
+                      ffgl::kFailure);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "in the other context";
+    }
+    fxtest::Context().MakeCurrent();
+    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
+    EXPECT_NE(g_logLines[1].find("another GL context"), std::string::npos) << Lines();
+    EXPECT_TRUE(instance->Process()) << "back in its own context";
+}
+
+}  // namespace

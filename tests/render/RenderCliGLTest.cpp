@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,22 @@ std::vector<std::string> Listing(const fs::path& dir) {
 
 bool HasEncoder(const char* name) { return avcodec_find_encoder_by_name(name) != nullptr; }
 
+// A PNG signature and header chunk for a width x height RGB picture, with no
+// picture data after it.
+void WritePngHeader(const fs::path& path, uint32_t width, uint32_t height) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    const auto big = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+    };
+    big(13);
+    bytes += "IHDR";
+    big(width);
+    big(height);
+    bytes += std::string("\x08\x02\x00\x00\x00", 5);
+    big(0);  // the checksum: nothing reads that far
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class RenderCli : public ::testing::Test {
 protected:
     // The inputs, made once: an alpha-keyed clip, a variable-frame-rate video,
@@ -229,6 +246,32 @@ protected:
                 return;
             }
         }
+        // Faults a fuzzing run found: an empty file in a sequence, a number
+        // wider than FFmpeg's sequence reader takes, a truncated MP4 whose
+        // index is at the front, a sequence frame of another size, and
+        // pictures too large for the decoders, the memory budget or GL.
+        const std::string more[] = {
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "empty_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "sized_%02d.png"),
+            ff + "-f lavfi -i testsrc2=s=32x18 -frames:v 1 " + Quote(kInputs / "sized_04.png"),
+            ff + "-f lavfi -i testsrc2=s=64x36:r=25:d=4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
+                Quote(kInputs / "whole.mp4"),
+            ff + "-f lavfi -i color=s=20000x100 -frames:v 1 " + Quote(kInputs / "wide.png"),
+        };
+        for (const std::string& command : more) {
+            const Result r = Shell(command);
+            if (r.code != 0) {
+                inputError_ = "cannot make the test inputs: " + command + "\n" + r.err;
+                return;
+            }
+        }
+        std::ofstream(kInputs / "empty_03.png", std::ios::trunc).flush();
+        fs::copy_file(kInputs / "still.png", kInputs / "wide_00000000000000000001.png");
+        const std::string whole = ReadFile(kInputs / "whole.mp4");
+        std::ofstream(kInputs / "cut.mp4", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+        // Only the header of a PNG: every size check must come before any decoding.
+        WritePngHeader(kInputs / "huge.png", 16384, 16384);
+        WritePngHeader(kInputs / "big.png", 16000, 16000);
         std::ofstream(kInputs / "broken_06.png") << "not a picture";
         std::ofstream(kInputs / "garbage.mp4") << "not a video either";
         const std::string still = ReadFile(kInputs / "still.png");
@@ -302,6 +345,19 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
                              "0 \"Alpha (VyrAlpha)\"", "2 \"75%\"", "0 .. 0.99", "0 \"Full Frame\""}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
+    // Which parameters keyframes blend and which they step.
+    const auto row = [&](const char* name) {
+        const size_t at = r.out.find(name);
+        return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_NE(row("  Hue ").find("standard  linear"), std::string::npos) << row("  Hue ");
+    EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
+}
+
+TEST_F(RenderCli, VersionIsTheProjectVersion) {
+    const Result r = Render({"--version"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vyri-render " FX_PROJECT_VERSION) << r.out;
 }
 
 struct BadRequest {
@@ -347,6 +403,44 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
          "--hap-chunks"},
         {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
         {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
+        // Faults of a fuzzing run.
+        {"empty file in a sequence", {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, 2,
+         "frame 3: \"empty_03.png\" is empty"},
+        {"number wider than FFmpeg's sequence reader takes", {"@wide_%020d.png", "-o", "%a.mp4"}, 2, "at most 19"},
+        {"frame rate times duration past any clip", {"-o", "%a.mp4", "--fps", "1000", "-t", "1000000"}, 1,
+         "more than 100000000 frames"},
+        {"picture larger than FFmpeg decodes", {"@huge.png", "-o", "%a.png"}, 2, "16384x16384, larger than FFmpeg"},
+        {"picture past the memory budget", {"@big.png", "-o", "%a.png"}, 2, "of memory, more than"},
+        {"picture past the memory budget names the way out", {"@big.png", "-o", "%a.png"}, 2, "-s 1920x-1"},
+        {"picture wider than GL allows",
+         {"@wide.png", "-o", "%a.png", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+         2,
+         "pixels a side; render it smaller with -s, e.g. -s 1920x-1"},
+        {"plug-in crashes",
+         {"-o", "%a.mp4", "-s", "64x36", "--frames", "8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=6", "--set", "Fault=Crash"},
+         4,
+         "the plug-in crashed (SIGSEGV) in PROCESS_OPENGL at frame 6"},
+        {"plug-in crashes writing a sequence",
+         {"-o", "%a_%02d.png", "-s", "64x36", "--frames", "12", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=9", "--set", "Fault=Crash"},
+         4,
+         "crashed (SIGSEGV) in PROCESS_OPENGL at frame 9"},
+        {"plug-in raises a GL error",
+         {"-o", "%a.mp4", "-s", "64x36", "--frames", "8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=6", "--set", "Fault=GL Error"},
+         4,
+         "GL_INVALID_ENUM (0x0500) in PROCESS_OPENGL at frame 6"},
+        {"no such GPU", {"-o", "%a.mp4", "--gpu", "99"}, 1, "--gpu 99: there is no such GPU"},
+        // Keyframes are checked before any frame.
+        {"key times going back", {"-o", "%a.mp4", "--key", "Hue=1:0,0.5:1"}, 1, "--key \"Hue=1:0,0.5:1\": the key times"},
+        {"key value out of range", {"-o", "%a.mp4", "--key", "Inertia=0:0,1:3"}, 1, "0 to 2"},
+        {"key with an unknown label", {"-o", "%a.mp4", "--key", "Scope=0:Everyone"}, 1, "1 \"Person\""},
+        {"key without a time", {"-o", "%a.mp4", "--key", "Hue=0.5"}, 1, "TIME:VALUE"},
+        {"key at a negative time", {"-o", "%a.mp4", "--key", "Hue=-1:0"}, 1, "from 0"},
+        {"key and --set on one parameter", {"-o", "%a.mp4", "--set", "Hue=0.5", "--key", "Hue=0:0,1:1"}, 1,
+         "also given a fixed value with --set"},
+        {"key of an unknown parameter", {"-o", "%a.mp4", "--key", "Colour=0:1"}, 1, "--key \"Colour=0:1\": unknown"},
     };
     std::ofstream(dir_ / "keep.mp4") << "old";
     for (const BadRequest& c : kCases) {
@@ -413,6 +507,36 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
         const std::string err = ReadFile(render.errFile);
         EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
         EXPECT_TRUE(Listing(dir_).empty());
+    }
+}
+
+// Ctrl-C while the render waits for its input: a FIFO no program writes to
+// blocks the opening itself, before any frame or thread exists.
+TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
+    const fs::path fifo = dir_ / "input.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const fs::path errFile = kRoot / "fifo.err";
+        const pid_t pid = SpawnRender({fifo.string(), "-o", Out("out.mp4"), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+                                      errFile);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        // The kernel names where a process sleeps: a FIFO's open waits for its partner.
+        const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        const bool waiting = WaitFor([&] { return ReadFile(wchan) == "wait_for_partner"; }, 30.0);
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without a writer: " << ReadFile(errFile);
+        EXPECT_TRUE(waiting) << "never waited in the opening";
+        kill(pid, signal);
+        if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20.0)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "still running 20 s after the signal";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_NE(ReadFile(errFile).find("interrupted"), std::string::npos) << ReadFile(errFile);
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"input.mp4"});
     }
 }
 
@@ -588,6 +712,14 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
          {"-o", "%b.png", "--plugin", "PassThrough.so"},
          "wrote 1 frame",
          {"b.png"}},
+        {"truncated MP4: what decodes renders, with a warning, and is counted",
+         {"@cut.mp4", "-o", "%c.mp4"},
+         "of them damaged in the input",
+         {"c.mp4"}},
+        {"sequence frame of another size: scaled, with a warning",
+         {"@sized_%02d.png", "-o", "%s_%d.png"},
+         "frame 4 of input",
+         {"s_1.png", "s_2.png", "s_3.png", "s_4.png", "s_5.png"}},
     };
     const std::string killed = ".b.png." + std::to_string(DeadProcessId()) + ".partial";
     const std::string running = ".b.png." + std::to_string(getpid()) + ".partial";
@@ -613,6 +745,90 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Listing(dir_), expected);
     }
+}
+
+// The device list, the default choice, --gpu N of the default device
+// rendering the same pictures, and the summary naming the GL renderer.
+TEST_F(RenderCli, GpuListChoiceAndRendererInTheSummary) {
+    const Result list = Render({"--list-gpus"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::string header, defaultRow;
+    std::getline(lines, header);
+    EXPECT_NE(header.find("GL renderer"), std::string::npos) << list.out;
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++rows;
+        EXPECT_TRUE(line.find("software") != std::string::npos || line.find("hardware") != std::string::npos) << line;
+        if (line.find("the default") != std::string::npos) defaultRow = line;
+    }
+    ASSERT_GE(rows, 1) << list.out;
+    ASSERT_FALSE(defaultRow.empty()) << list.out;
+    const int defaultIndex = std::stoi(defaultRow);
+    // "    0  software  llvmpipe (LLVM 15.0.6, 256 bits)  [EGL device, the default]"
+    const size_t rendererAt = defaultRow.find_first_not_of(' ', defaultRow.find("ware") + 4);
+    const std::string renderer = defaultRow.substr(rendererAt, defaultRow.rfind("  [") - rendererAt);
+
+    const std::vector<std::string> look = {"-s", "64x36", "--frames", "2", "--set", "Background=1", "--set", "Inertia=0"};
+    std::vector<std::string> chosen = {"-o", Out("chosen_%d.png"), "--gpu", std::to_string(defaultIndex)};
+    std::vector<std::string> automatic = {"-o", Out("auto_%d.png"), "-v"};
+    chosen.insert(chosen.end(), look.begin(), look.end());
+    automatic.insert(automatic.end(), look.begin(), look.end());
+    const Result a = Render(automatic);
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_NE(a.err.find("GL renderer: " + renderer), std::string::npos) << "-v names it:\n" << a.err;
+    EXPECT_NE(a.err.find("wrote 2 frames of 64x36 to " + Out("auto_%d.png") + " in"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find(" on " + renderer), std::string::npos) << "the summary names it:\n" << a.err;
+    const Result c = Render(chosen);
+    ASSERT_EQ(c.code, 0) << c.err;
+    for (const char* frame : {"_1.png", "_2.png"}) {
+        const std::string expected = ReadFile(Out("auto") + frame);
+        ASSERT_FALSE(expected.empty()) << frame;
+        EXPECT_TRUE(ReadFile(Out("chosen") + frame) == expected) << frame;
+    }
+}
+
+// Keyframes: a ramp of a standard parameter gives each frame what a constant
+// render of that value gives, and an option parameter switches on the frame
+// its key falls on. Inertia 0 leaves the look without state carried from
+// frame to frame, so a one-frame render is a fair reference.
+TEST_F(RenderCli, KeyframedRampsAndStepsLandOnTheirFrames) {
+    const std::vector<std::string> look = {"--set", "Inertia=0", "--set", "Background=1", "-q"};
+    const auto render = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {In("keyed.mov"), "-o", Out(out.c_str())};
+        args.insert(args.end(), look.begin(), look.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+    };
+    const auto frame = [&](const std::string& pattern, int number) {
+        char name[64];
+        std::snprintf(name, sizeof name, pattern.c_str(), number);
+        return ReadFile(dir_ / name);
+    };
+    // Hue from 0 at 0 s to 0.9 at 0.9 s: frame n (from 1) at (n - 1) / 10 s has Hue (n - 1) / 10.
+    render("ramp_%02d.png", {"--key", "Hue=0:0,0.9:0.9"});
+    for (const int n : {4, 8}) {
+        SCOPED_TRACE("ramp frame " + std::to_string(n));
+        const std::string at = "0." + std::to_string(n - 1);
+        render("const" + std::to_string(n) + ".png", {"--start", at, "--set", "Hue=" + at});
+        const std::string expected = ReadFile(dir_ / ("const" + std::to_string(n) + ".png"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(frame("ramp_%02d.png", n) == expected);
+        EXPECT_FALSE(frame("ramp_%02d.png", n + 1) == expected) << "the ramp moves on";
+    }
+    // Render_Scale steps from Full to 50% at 0.5 s: frames 1 to 5 as a
+    // constant Full render, 6 to 10 as a constant 50% one.
+    render("step_%02d.png", {"--key", "Render_Scale=0:Full,0.5:50%"});
+    render("full_%02d.png", {"--set", "Render_Scale=Full"});
+    render("half_%02d.png", {"--set", "Render_Scale=50%"});
+    for (int n = 1; n <= kFrames; ++n) {
+        SCOPED_TRACE("step frame " + std::to_string(n));
+        const std::string expected = frame(n <= 5 ? "full_%02d.png" : "half_%02d.png", n);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(frame("step_%02d.png", n) == expected);
+    }
+    EXPECT_FALSE(frame("full_%02d.png", 6) == frame("half_%02d.png", 6)) << "the step must change the picture";
 }
 
 TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {

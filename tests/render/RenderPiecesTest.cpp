@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SpecCase {
+struct OutputFormatCase {
     const char* path;
     const char* codec;
     render::Container container;
@@ -31,7 +31,7 @@ struct SpecCase {
 TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
     using render::Codec;
     using render::Container;
-    const SpecCase kCases[] = {
+    const OutputFormatCase kCases[] = {
         {"still.png", "", Container::Png, Codec::Png},
         {"out/frame_%04d.png", "", Container::PngSequence, Codec::Png},
         {"frame_%d.PNG", "", Container::PngSequence, Codec::Png},
@@ -42,7 +42,7 @@ TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
         {"clip.mov", "h264", Container::Mov, Codec::H264},
         {"clip.mov", "hap-q", Container::Mov, Codec::HapQ},
     };
-    for (const SpecCase& c : kCases) {
+    for (const OutputFormatCase& c : kCases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.codec);
         const render::OutputFormat format = render::MakeOutputFormat(c.path, c.codec);
         EXPECT_EQ(format.container, c.container);

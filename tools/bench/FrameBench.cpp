@@ -24,6 +24,13 @@
 // same field passes with next to nothing else (its time bounds the "fields"
 // group from above); the stabilisation and reveal history ("stab") run at the
 // render size, so they are the difference to the same frame with both off.
+//
+// --passes prints each case's time per pass group (the plug-in's own pass
+// timers, FX_PASS_TIMES) and its share of the frame. The timers add up every
+// instance of the process and print one line per 30 frames, so after the timed
+// frames each case runs 30 frames alone, and the line those frames print is
+// that case's alone. The timers wait for each frame's results, so with
+// --passes the timed frames are a little slower than without.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -32,9 +39,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "GlCallCounter.h"
 #include "GlContext.h"
@@ -65,7 +75,8 @@ constexpr int kDebrisLeadInFrames = 15;
 // debris passes have real work.
 const std::vector<Case> kCases = {
     {"default", {}},
-    {"person+3d+reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}}},
+    {"person", {{"Scope", 1}}},
+    {"person+3d+reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}}, 0, "person"},
     // Pieces break off the outline of a keyed person, hence "Person" scope;
     // Edge_Smooth 0 leaves the alpha stabilisation out of the comparison.
     {"person, no debris", {{"Scope", 1}, {"Edge_Smooth", 0}}},
@@ -238,6 +249,108 @@ void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double bareMs,
         std::printf(" %9s\n", "-");
 }
 
+// What the plug-in writes to standard error while it runs (its pass timers'
+// lines), read back line by line.
+class StderrCapture {
+public:
+    bool Start() {
+        file_ = std::tmpfile();
+        if (file_ == nullptr) return false;
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        return saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) >= 0;
+    }
+    // Standard error goes where it went before.
+    void Stop() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+    }
+    ~StderrCapture() { Stop(); }
+    // The whole lines written since the last call.
+    std::vector<std::string> TakeLines() {
+        std::fflush(stderr);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = pread(fileno(file_), buffer, sizeof buffer, read_)) > 0) {
+            pending_.append(buffer, static_cast<size_t>(n));
+            read_ += n;
+        }
+        std::vector<std::string> lines;
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
+            lines.push_back(pending_.substr(0, end));
+        return lines;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    off_t read_ = 0;
+    std::string pending_;
+};
+
+// The plug-in prints one line per this many frames, summed over all instances.
+constexpr int kPassTimerFrames = 30;
+constexpr const char* kPassTimerPrefix = "passes ms:";
+
+// Reads "passes ms: stab 1.000 fields 2.000 ...": the groups' names and times.
+std::vector<std::pair<std::string, double>> ParsePassLine(const std::string& line) {
+    std::vector<std::pair<std::string, double>> groups;
+    std::istringstream in(line.substr(std::strlen(kPassTimerPrefix)));
+    std::string name;
+    double ms = 0.0;
+    while (in >> name >> ms) groups.emplace_back(name, ms);
+    return groups;
+}
+
+std::string LastPassLine(const std::vector<std::string>& lines) {
+    std::string last;
+    for (const std::string& line : lines)
+        if (line.rfind(kPassTimerPrefix, 0) == 0) last = line;
+    return last;
+}
+
+// Each case's time per pass group, each case alone for the timers' 30 frames
+// (after frames of the first case until a line ends the mixed ones before).
+void PrintPassShares(std::vector<Run>& runs, StderrCapture& capture, int firstFrame) {
+    std::vector<Run*> cases;
+    for (Run& run : runs)
+        if (run.c != nullptr && run.bare == kNotBare) cases.push_back(&run);
+    if (cases.empty()) return;
+    std::vector<uint8_t> picture;
+    const auto frame = [&](Run& run, int i) {
+        const double t = i / headless::kSampleFramesPerSec;
+        headless::RenderSampleFrame(t, run.width, run.height, picture);
+        run.instance->SetInput(picture.data(), run.width, run.height);
+        run.instance->SetTime(t);
+        run.instance->Process();
+    };
+    int i = firstFrame;
+    capture.TakeLines();
+    for (int k = 0; k < kPassTimerFrames && LastPassLine(capture.TakeLines()).empty(); ++k) frame(*cases.front(), i++);
+    std::printf("\nGPU time per pass group (the plug-in's pass timers, %d frames of each case alone), ms and share:\n",
+                kPassTimerFrames);
+    for (Run* run : cases) {
+        for (int k = 0; k < kPassTimerFrames; ++k) frame(*run, i + k);
+        const std::string line = LastPassLine(capture.TakeLines());
+        std::printf("%4ux%-6u %-26s", run->width, run->height, run->name.c_str());
+        const auto groups = ParsePassLine(line);
+        double total = 0.0;
+        for (const auto& g : groups) total += g.second;
+        for (const auto& g : groups)
+            if (g.second >= 0.05)  // groups that did not run print nothing
+                std::printf(" %s %.1f (%.0f %%)", g.first.c_str(), g.second, total > 0.0 ? 100.0 * g.second / total : 0.0);
+        if (groups.empty()) std::printf(" (no pass timer line)");
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 bool Selected(const std::vector<std::string>& only, const char* name) {
     return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
 }
@@ -247,7 +360,8 @@ bool Selected(const std::vector<std::string>& only, const char* name) {
 int main(int argc, char** argv) {
     const char* pluginPath = FX_TESTING_PLUGIN_PATH;
     int frames = 5;
-    bool uhd = false, analysis = false, listCalls = false;
+    bool uhd = false, analysis = false, listCalls = false, passes = false;
+    int gpu = headless::kDefaultGpu;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) pluginPath = argv[++i];
@@ -256,27 +370,37 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--uhd") == 0) uhd = true;
         else if (std::strcmp(argv[i], "--analysis") == 0) analysis = true;
         else if (std::strcmp(argv[i], "--list-calls") == 0) listCalls = true;
+        else if (std::strcmp(argv[i], "--gpu") == 0 && i + 1 < argc) gpu = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--passes") == 0) passes = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis] [--list-calls]\n"
-                         "  --case NAME  run only this case (repeatable): default, person+3d+reveal,\n"
+                         "          [--passes] [--gpu N]\n"
+                         "  --case NAME  run only this case (repeatable): default, person, person+3d+reveal,\n"
                          "               \"person, no debris\", \"debris leaf paper\", \"debris, no living piece\";\n"
                          "               the copy baseline always runs; a debris case's cost over the case\n"
                          "               it adds to shows when both run\n"
                          "  --uhd        add 3840x2160 (slow on a software renderer)\n"
                          "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n"
-                         "  --list-calls print the GL calls of one steady default frame at the first size\n",
+                         "  --list-calls print the GL calls of one steady default frame at the first size\n"
+                         "  --passes     add each case's GPU time per pass group and its share of the frame\n"
+                         "  --gpu N      run on device N of vyri-render --list-gpus (default: hardware first)\n",
                          argv[0]);
             return 1;
         }
     }
     // Instantiation times are the compiles themselves, not cache look-ups.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // The plug-in reads its timers' switch when it is loaded.
+    if (passes) setenv("FX_PASS_TIMES", "1", 1);
     std::string error;
-    auto context = headless::GlContext::Create(error);
+    auto context = headless::GlContext::Create(error, gpu);
     if (!context) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
+    }
+    if (context->HardwareSkipped()) {
+        std::fprintf(stderr, "warning: running on a software rasterizer although a hardware GPU is listed\n");
     }
     auto library = headless::PluginLibrary::Load(pluginPath, error);
     if (!library || !library->Initialise()) {
@@ -289,11 +413,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf("renderer: %s\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
+    std::printf("renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
                 "debris leaf paper runs %d untimed frames before those)\n"
                 "x bare: to the bare collage picture (the default look's main program drawn once);\n"
                 "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
-                context->Renderer().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
+                context->Renderer().c_str(), context->Software() ? "software" : "hardware",
+                context->Device().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
     if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
     std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
                 "x default", "GL calls", "glGet", "inst ms");
@@ -340,6 +465,12 @@ int main(int argc, char** argv) {
         }
         // After the first instantiation: the plug-in has loaded its entry points.
         const bool counting = headless::GlCallCounter::Install();
+        // The timers' lines of the timed frames are read and dropped.
+        StderrCapture capture;
+        if (passes && !capture.Start()) {
+            std::fprintf(stderr, "cannot capture the pass timers' lines\n");
+            return 1;
+        }
         TimeInTurns(runs, copy, frames);
         // One more frame of every case, counted, not timed.
         std::vector<uint8_t> picture;
@@ -373,11 +504,14 @@ int main(int argc, char** argv) {
             for (const Run& base : runs)
                 if (base.name == run.c->adds) {
                     const double extraMs = Median(run.timesMs) - Median(base.timesMs);
-                    std::printf("%4ux%-6u %-26s %+9.2f ms over \"%s\" = %.2f copies\n", w, h, run.name.c_str(),
-                                extraMs, base.name.c_str(), extraMs / copyMs);
+                    std::printf("%4ux%-6u %-26s %+9.2f ms over \"%s\" = %.2f copies; %.2fx its time\n", w, h,
+                                run.name.c_str(), extraMs, base.name.c_str(), extraMs / copyMs,
+                                Median(run.timesMs) / Median(base.timesMs));
                 }
         }
         std::fflush(stdout);
+        if (passes) PrintPassShares(runs, capture, kDebrisLeadInFrames + kWarmupFrames + frames + 1);
+        capture.Stop();
         if (!analysis) continue;
 
         // The variant without "stab" and the floor are the last two runs.

@@ -70,7 +70,10 @@ PluginLibrary::~PluginLibrary() {
 }
 
 FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, void* instance) const {
-    return plugMain_(code, input, instance);
+    callInProgress_.store(code, std::memory_order_relaxed);
+    const FFMixed result = plugMain_(code, input, instance);
+    callInProgress_.store(kNoCall, std::memory_order_relaxed);
+    return result;
 }
 
 uint32_t PluginLibrary::CallValue(uint32_t code, uint32_t input, void* instance) const {

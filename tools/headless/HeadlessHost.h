@@ -6,6 +6,7 @@
 // The GL context (GlContext) must be current whenever an Instance is used.
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,8 +61,15 @@ public:
     std::vector<ParameterInfo> Parameters() const;
     int FindParameter(const std::string& name) const;  // -1 when absent
 
+    // The function code of the plugMain call under way, kNoCall between
+    // calls. Lock-free, so a crash handler may read it to say where the
+    // plug-in failed.
+    static constexpr uint32_t kNoCall = 0xFFFFFFFFu;
+    uint32_t CallInProgress() const { return callInProgress_.load(std::memory_order_relaxed); }
+
 private:
     PluginLibrary() = default;
+    mutable std::atomic<uint32_t> callInProgress_{kNoCall};
     void* handle_ = nullptr;
     ffgl::PlugMainFunc plugMain_ = nullptr;
     bool initialised_ = false;

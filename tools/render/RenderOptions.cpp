@@ -42,6 +42,11 @@ renamed when done; a render finds and removes those its killed predecessors left
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
 phase, fract(time * bpm / 240), a 4/4 bar. Output timestamps start at 0.
+Keyframes: --key Hue=0:0,2:0.5,4:1 moves Hue from 0 to 1 over the first 4 s of
+output; --key Material=0:None,1.5:Sparks switches at 1.5 s. The value of each
+frame is sent with that frame.
+GPU: the renderer takes a hardware GPU before a software rasterizer; --list-gpus
+lists them, --gpu N picks one, and the summary names the GL renderer that ran.
 Exit codes:
   0 done   1 bad command line, parameter or value   2 input missing or undecodable
   3 output exists or cannot be written   4 plug-in, GL or internal error   130 interrupted
@@ -180,10 +185,23 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     app.add_option("--crf", o.h264Crf, "H.264 quality, 0 (lossless) to 51 (worst); default 18")
         ->type_name("CRF")
         ->check(CLI::Range(0, 51).description(""));
-    app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)")
+    app.add_option("--plugin", o.pluginPath,
+                   "The plug-in library (default: the one beside this program, then the installed one)")
         ->type_name("PATH");
     app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
-    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings");
+    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings and the GL renderer");
+
+    // Parameters over time and the GPU.
+    app.add_option("--key", o.keys,
+                   "Keyframes of a parameter, times in seconds of output time: NAME=T:V,T:V,...; standard "
+                   "parameters move linearly between keys, option parameters step at each key (--list-params "
+                   "says which); repeatable")
+        ->type_name("NAME=T:V,...")
+        ->allow_extra_args(false);
+    app.add_option("--gpu", o.gpu, "Render on this GPU of --list-gpus (default: a hardware one before a software one)")
+        ->type_name("N")
+        ->check(NumberIn(0, true, 1000, true));
+    app.add_flag("--list-gpus", o.listGpus, "Print the GPUs this machine can render on and exit");
 
     app.add_flag("--no-audio", o.noAudio, "Leave the input's sound out (also -an)");
     app.add_option("--progress", o.progressPath,
@@ -202,11 +220,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
+    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION, "Print the version and exit");
 
     ParsedCommandLine result;
     try {
         app.parse(arguments);
-        if (o.output.empty() && !o.listParameters) throw CLI::RequiredError("-o,--output");
+        if (o.output.empty() && !o.listParameters && !o.listGpus) throw CLI::RequiredError("-o,--output");
+        // Each bound alone still lets 1000 fps times 1e6 s through: a billion frames.
+        if (o.framesPerSec > 0 && o.durationSec > 0 && o.maxFrames < 0 &&
+            o.framesPerSec * o.durationSec > kMaxFrames) {
+            throw CLI::ValidationError("--fps", "times --duration gives more than " + BoundText(kMaxFrames) +
+                                                    " frames; shorten the duration or add --frames");
+        }
         if (!sizeText.empty() && !ParseSize(sizeText, o.width, o.height)) {
             throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
         }
@@ -220,6 +245,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         }
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return result;
+    } catch (const CLI::CallForVersion& e) {
+        std::puts(e.what());
         return result;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "vyri-render: %s (see vyri-render --help)\n", Trim(e.what()).c_str());

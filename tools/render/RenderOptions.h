@@ -33,11 +33,15 @@ struct RenderOptions {
     std::string progressPath;  // empty: none; "-" or "pipe:1": standard output
     double prerollSec = 0.0;   // rendered but not written before --start
     int hapChunks = 0;         // 0: the encoder's default (one)
+    // Parameters over time and the GPU.
+    std::vector<std::string> keys;  // "NAME=T:V,T:V", one per parameter
+    int gpu = -1;                   // -1: hardware first (headless::kDefaultGpu)
+    bool listGpus = false;
 };
 
 // The parsed options, or the exit code when the command line has been fully
-// handled: --help prints the help (code 0), a bad command line prints one
-// message (code 1).
+// handled: --help prints the help and --version the version (code 0), a bad
+// command line prints one message (code 1).
 struct ParsedCommandLine {
     std::optional<RenderOptions> options;
     int exitCode = 0;
