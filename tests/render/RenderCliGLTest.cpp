@@ -941,11 +941,13 @@ TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
             for (const char* key : {"frame", "fps", "out_time_us", "out_time", "speed", "progress"}) {
                 EXPECT_EQ(blocks[i].count(key), 1u) << key;
             }
+            // The final block may repeat the count of a periodic one written at the last frame.
             const long long frame = std::stoll(blocks[i]["frame"]);
-            EXPECT_GT(frame, lastFrame);
+            EXPECT_GE(frame, lastFrame);
             lastFrame = frame;
             EXPECT_EQ(blocks[i]["progress"], i + 1 == blocks.size() ? "end" : "continue");
         }
+        EXPECT_EQ(blocks.front()["frame"], "1");
         EXPECT_EQ(blocks.back()["frame"], "40");
         EXPECT_EQ(blocks.back()["out_time_us"], "2000000");
         EXPECT_EQ(blocks.back()["out_time"], "00:00:02.000000");
