@@ -14,9 +14,6 @@ namespace {
 constexpr GLuint kInputUnit = kHostInputUnit;    // mask: inputTexture; blur: src; smoothing: curTex
 constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
 
-// The shader's int(maskMode + 0.5) == 2, without a conversion of a stray value.
-bool WholePicture(float maskMode) { return maskMode >= 1.5f && maskMode < 2.5f; }
-
 void DrawOnes(const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source, const fxgl::RenderTarget& target) {
     fxgl::ScopedTargetBinding bind(target);
     fxgl::ScopedTexture src(kInputUnit, source.TextureId());
@@ -104,7 +101,7 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         !mask.program.Exists() || !blur.program.Exists() || !blur.ones.Exists() || !smoothing.program.Exists())
         return;
 
-    const bool wholePicture = WholePicture(settings.maskMode);
+    const bool wholePicture = settings.maskMode == MaskMode::WholePicture;
     glViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(raw);

@@ -279,7 +279,7 @@ TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
 
     MaskRig whole;
     fields::MaskFieldSettings settings;
-    settings.maskMode = wholePicture;
+    settings.maskMode = fields::MaskMode::WholePicture;
     whole.Run(p, input, settings);
     const Image field = Read(whole.raw);
     int differing = 0;
