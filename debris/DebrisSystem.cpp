@@ -48,7 +48,7 @@ std::string WithShape(const char* source, int shape) {
 }
 
 bool PieceTargetsExist(const DebrisState& state) {
-    for (const auto& stage : state.state)
+    for (const auto& stage : state.stages)
         for (const auto& copy : stage)
             if (!copy.Exists()) return false;
     return state.atlas[0].Exists() && state.atlas[1].Exists();
@@ -57,7 +57,7 @@ bool PieceTargetsExist(const DebrisState& state) {
 // Copy A then copy B, each its four stages and its atlas; stops at the first failure.
 bool CreatePieceTargets(DebrisState& state) {
     for (int copy = 0; copy < 2; ++copy) {
-        for (auto& stage : state.state) {
+        for (auto& stage : state.stages) {
             stage[copy].Release();
             if (!stage[copy].Create(kPieceCount, 1, GL_RGBA32F)) return false;
         }
@@ -171,7 +171,7 @@ const TileProgram& RenderProgram::ForShape(int shape) const { return shapes[std:
 
 void DebrisState::Release() {
     capture.Release();
-    for (auto& stage : state)
+    for (auto& stage : stages)
         for (auto& copy : stage) copy.Release();
     atlas[0].Release();
     atlas[1].Release();
@@ -201,7 +201,7 @@ bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, 
             return false;
         }
         // All pieces start dead (life 0, lifeS 0) and every tile transparent.
-        for (const auto& stage : state.state)
+        for (const auto& stage : state.stages)
             for (const auto& copy : stage) fxgl::ClearTarget(copy);
         fxgl::ClearTarget(state.atlas[0]);
         fxgl::ClearTarget(state.atlas[1]);
@@ -214,19 +214,19 @@ bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, 
 }
 
 void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, const DebrisFrame& frame, float seed,
-                   const DebrisState& state) {
+                   const DebrisState& state, const DebrisClock& clock) {
     const MaterialPreset& row = MaterialRow(frame.materialRow);
-    const int cur = state.current;
+    const int cur = clock.current;
 
     fxgl::ScopedProgram use(sim.program);
     fxgl::ScopedTexture fx(kSimFx, state.capture.TextureId());
-    fxgl::ScopedTexture s0(kSimS0, state.state[0][cur].TextureId());
-    fxgl::ScopedTexture s1(kSimS1, state.state[1][cur].TextureId());
-    fxgl::ScopedTexture s2(kSimS2, state.state[2][cur].TextureId());
+    fxgl::ScopedTexture s0(kSimS0, state.stages[0][cur].TextureId());
+    fxgl::ScopedTexture s1(kSimS1, state.stages[1][cur].TextureId());
+    fxgl::ScopedTexture s2(kSimS2, state.stages[2][cur].TextureId());
     fxgl::ScopedTexture phys(kSimPhys, frame.physicsField);
     fxgl::ScopedTexture field(kSimField, frame.maskField);
     fxgl::ScopedTexture motion(kSimMotion, frame.motionField);
-    fxgl::ScopedTexture s3(kSimS3, state.state[3][cur].TextureId());
+    fxgl::ScopedTexture s3(kSimS3, state.stages[3][cur].TextureId());
 
     glUniform1f(sim.useMotion, frame.useMotion ? 1.0f : 0.0f);
     glUniform1f(sim.dt, frame.dtSec);
@@ -253,19 +253,20 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
 
     glViewport(0, 0, kPieceCount, 1);  // fragment i computes piece i
     for (int stage = 0; stage < kStages; ++stage) {
-        fxgl::ScopedTargetBinding bind(state.state[stage][1 - cur]);
+        fxgl::ScopedTargetBinding bind(state.stages[stage][1 - cur]);
         glUniform1f(sim.stage, static_cast<float>(stage));
         quad.Draw();
     }
 }
 
-void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state) {
-    const int cur = state.current;
+void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state,
+              const DebrisClock& clock) {
+    const int cur = clock.current;
     fxgl::ScopedProgram use(atlas.program);
     fxgl::ScopedTexture fx(kAtlasFx, state.capture.TextureId());
     fxgl::ScopedTexture prev(kAtlasPrev, state.atlas[cur].TextureId());
-    fxgl::ScopedTexture s0(kAtlasS0, state.state[0][1 - cur].TextureId());
-    fxgl::ScopedTexture s2(kAtlasS2, state.state[2][1 - cur].TextureId());
+    fxgl::ScopedTexture s0(kAtlasS0, state.stages[0][1 - cur].TextureId());
+    fxgl::ScopedTexture s2(kAtlasS2, state.stages[2][1 - cur].TextureId());
     glUniform1f(atlas.aspect, Aspect(state));
     fxgl::ScopedTargetBinding bind(state.atlas[1 - cur]);
     glViewport(0, 0, kAtlasWidth, kAtlasHeight);
@@ -273,8 +274,8 @@ void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const Deb
 }
 
 void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const MaterialPreset& row, float dtSec,
-               const DebrisState& state) {
-    const int cur = state.current;
+               const DebrisState& state, const DebrisClock& clock) {
+    const int cur = clock.current;
     {
         fxgl::ScopedProgram use(render.base);
         fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
@@ -284,13 +285,13 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     fxgl::ScopedProgram use(t.program);
     fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
     fxgl::ScopedTexture atlasTex(kRenderAtlas, state.atlas[cur].TextureId());
-    fxgl::ScopedTexture s0(kRenderS0, state.state[0][cur].TextureId());
-    fxgl::ScopedTexture s1(kRenderS1, state.state[1][cur].TextureId());
-    fxgl::ScopedTexture s2(kRenderS2, state.state[2][cur].TextureId());
-    fxgl::ScopedTexture s3(kRenderS3, state.state[3][cur].TextureId());
+    fxgl::ScopedTexture s0(kRenderS0, state.stages[0][cur].TextureId());
+    fxgl::ScopedTexture s1(kRenderS1, state.stages[1][cur].TextureId());
+    fxgl::ScopedTexture s2(kRenderS2, state.stages[2][cur].TextureId());
+    fxgl::ScopedTexture s3(kRenderS3, state.stages[3][cur].TextureId());
     glUniform1f(t.lastDt, dtSec);
     glUniform1f(t.aspect, Aspect(state));
-    glUniform1f(t.ptime, state.clockSec);
+    glUniform1f(t.ptime, clock.clockSec);
     glUniform1f(t.mLife, row.mLife);
     glUniform1f(t.mStretch, row.mStretch);
     glUniform1f(t.mExpand, row.mExpand);
@@ -305,17 +306,17 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
 }
 
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,
-               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state) {
-    state.clockSec = std::fmod(state.clockSec + frame.dtSec, kClockWrapSec);
-    ++state.frameCounter;
+               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state, DebrisClock& clock) {
+    clock.clockSec = std::fmod(clock.clockSec + frame.dtSec, kClockWrapSec);
+    ++clock.frameCounter;
 
-    RunSimulation(sim, quad, frame, Seed(state.frameCounter), state);
-    RunAtlas(atlas, quad, state);
-    state.current = 1 - state.current;
+    RunSimulation(sim, quad, frame, Seed(clock.frameCounter), state, clock);
+    RunAtlas(atlas, quad, state, clock);
+    clock.current = 1 - clock.current;
 
     const GLint* vp = frame.hostViewport;
     glViewport(vp[0], vp[1], vp[2], vp[3]);
-    RunRender(render, quad, MaterialRow(frame.materialRow), frame.dtSec, state);
+    RunRender(render, quad, MaterialRow(frame.materialRow), frame.dtSec, state, clock);
 }
 
 }  // namespace debris

@@ -55,18 +55,22 @@ struct AtlasProgram {
     bool Build(std::string& log);
 };
 
-// Targets and clocks of the debris system (part of the effect state). The
-// counter, the clock and the current-copy index survive GL de-initialisation.
+// Targets of the debris system (part of the instance's GPU state).
 struct DebrisState {
     fxgl::RenderTarget capture;       // RGBA8 at the render size: the main pass draws here on debris frames
-    fxgl::RenderTarget state[4][2];   // stage x copy, 96 x 1 RGBA32F
+    fxgl::RenderTarget stages[4][2];  // stage x copy, 96 x 1 RGBA32F
     fxgl::RenderTarget atlas[2];      // 384 x 256 RGBA8
     int captureWidth = 0, captureHeight = 0;
-    int current = 0;                  // copy A (0) or B (1) is current
+
+    void Release();  // all eleven targets; capture size back to 0 x 0
+};
+
+// Where the simulation stands. Kept by the effect, not with the targets: it
+// survives GL de-initialisation, so a re-initialised instance goes on counting.
+struct DebrisClock {
+    int current = 0;  // copy A (0) or B (1) of the stages and the atlas is current
     uint32_t frameCounter = 0;
     float clockSec = 0.0f;
-
-    void Release();  // all eleven targets; capture size back to 0 x 0; counter, clock and index stay
 };
 
 // The gate's target step for render size W x H: creates the capture target when
@@ -90,23 +94,38 @@ struct DebrisFrame {
     GLint hostViewport[4] = {0, 0, 0, 0};
 };
 
-// After the main pass drew into `state.capture`: four simulation runs, the atlas
-// pass, the copy flip and the render pass into the framebuffer that is bound
-// now, at the host viewport.
+// After the main pass drew into `state.capture`: the clock's step, four
+// simulation runs, the atlas pass, the copy flip and the render pass into the
+// framebuffer that is bound now, at the host viewport.
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,
-               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state);
+               const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisState& state, DebrisClock& clock);
 
 // The steps of RunDebris, for tests that feed one pass chosen inputs. None of
-// them touches the clock, the counter or the current-copy index; `aspect` is
+// them changes the clock; `aspect` is
 // always capture width / capture height.
 //
 // The four simulation runs: every stage's copy 1 - current from the current copies.
 void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, const DebrisFrame& frame, float seed,
-                   const DebrisState& state);
+                   const DebrisState& state, const DebrisClock& clock);
 // Atlas copy 1 - current from atlas copy current and state copy 1 - current.
-void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state);
+void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state,
+              const DebrisClock& clock);
 // Draws from the current copies into the framebuffer bound now, with the viewport set now.
 void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const MaterialPreset& row, float dtSec,
-               const DebrisState& state);
+               const DebrisState& state, const DebrisClock& clock);
+
+// The debris system as an instance holds it: its programs (built at GL
+// initialisation) and its targets (made on the first debris frame).
+struct DebrisPass {
+    SimulationProgram simulation;
+    RenderProgram render;
+    AtlasProgram atlas;
+    DebrisState targets;
+
+    bool Build(std::string& log) { return simulation.Build(log) && render.Build(log) && atlas.Build(log); }
+    void Run(const fxgl::ScreenQuad& quad, const DebrisFrame& frame, DebrisClock& clock) {
+        RunDebris(simulation, atlas, render, quad, frame, targets, clock);
+    }
+};
 
 }  // namespace debris

@@ -12,7 +12,13 @@ namespace fields {
 
 constexpr int kFieldWidth = 480;
 
-// The picture every analysis pass reads on unit 0 as `inputTexture`.
+// The unit every pass that may read the host's input texture reads its
+// picture on (the main pass too): the frame keeps the input sampler there, so
+// the host's texture is read the way every target is, whatever its own
+// parameters say.
+constexpr GLuint kHostInputUnit = 0;
+
+// The picture every analysis pass reads on unit kHostInputUnit as `inputTexture`.
 struct CurrentInput {
     GLuint texture = 0;
     float maxU = 1.0f, maxV = 1.0f;  // visible part of the host's input texture

@@ -7,7 +7,7 @@
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;    // mask: inputTexture; blur: src; smoothing: curTex
+constexpr GLuint kInputUnit = kHostInputUnit;    // mask: inputTexture; blur: src; smoothing: curTex
 constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
 
 void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,
@@ -92,7 +92,7 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::ScopedTexture in(kInputUnit, input.texture);
         mask.maxUV.Set(input.maxU, input.maxV);
         mask.fieldTexel.Set(size.TexelX(), size.TexelY());
-        mask.maskMode.Set(settings.maskMode);
+        mask.maskMode.Set(MaskModeUniform(settings.maskMode));
         mask.lumaKey.Set(settings.lumaKey);
         quad.Draw();
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Mask field: mask, horizontal blur, vertical blur and temporal smoothing, four
-// draws at 480 x H into the raw, scratch and smoothed targets.
+// draws at the field size into the raw, scratch and smoothed targets.
 #include <string>
 
 #include "fields/FieldTypes.h"
@@ -47,7 +47,7 @@ enum class MaskMode { Alpha = 0, LumaKey = 1, WholePicture = 2 };
 inline float MaskModeUniform(MaskMode mode) { return static_cast<float>(static_cast<int>(mode)); }
 
 struct MaskFieldSettings {
-    float maskMode = 0.0f;  // MaskModeUniform(...): 0 alpha, 1 luma key, 2 whole picture
+    MaskMode maskMode = MaskMode::Alpha;
     float lumaKey = 0.12f;
     float edgeSmooth = 0.8f;
     float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
@@ -61,5 +61,21 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
                   const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
                   fxgl::PingPong& smoothed, int& warmCounter);
+
+// The mask-field pass as an instance holds it: its programs (built at GL
+// initialisation) and its targets (made by the frame driver for the field size).
+struct MaskPass {
+    MaskProgram mask;
+    BlurProgram blur;
+    FieldSmoothingProgram smoothing;
+    MaskFieldState targets;
+
+    bool Build(std::string& log) { return mask.Build(log) && blur.Build(log) && smoothing.Build(log); }
+    void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
+             const MaskFieldSettings& settings) {
+        RunMaskField(mask, blur, smoothing, quad, input, size, settings, targets.raw, targets.scratch,
+                     targets.smoothed, targets.warm);
+    }
+};
 
 }  // namespace fields

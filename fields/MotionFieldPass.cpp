@@ -7,7 +7,7 @@
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;
+constexpr GLuint kInputUnit = kHostInputUnit;
 constexpr GLuint kPreviousUnit = 1;
 
 }  // namespace

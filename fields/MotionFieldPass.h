@@ -39,4 +39,16 @@ void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, 
                     const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
                     int& warmCounter);
 
+// The motion-field pass: its program (GL initialisation) and its targets (field size).
+struct MotionPass {
+    MotionProgram program;
+    MotionFieldState targets;
+
+    bool Build(std::string& log) { return program.Build(log); }
+    void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
+             const MotionSettings& settings) {
+        RunMotionField(program, quad, input, size, settings, targets.field, targets.warm);
+    }
+};
+
 }  // namespace fields

@@ -61,4 +61,17 @@ void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad
                      const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
                      fxgl::PingPong& spring, const PhysicsTargets& targets, int& warmCounter);
 
+// The physics-field pass: its two programs (GL initialisation) and its targets (field size).
+struct PhysicsPass {
+    PhysicsProgram program;
+    PhysicsFieldState targets;
+
+    bool Build(std::string& log) { return program.Build(log); }
+    void Run(const fxgl::ScreenQuad& quad, GLuint maskFieldTexture, const FieldSize& size, float dtSec,
+             float inertia) {
+        RunPhysicsField(program, quad, maskFieldTexture, size, dtSec, inertia, targets.physics, targets.spring,
+                        targets.targets, targets.warm);
+    }
+};
+
 }  // namespace fields

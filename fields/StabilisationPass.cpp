@@ -10,7 +10,7 @@
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = 0;     // stabilisation: inputTexture; reveal: curTex
+constexpr GLuint kInputUnit = kHostInputUnit;     // stabilisation: inputTexture; reveal: curTex
 constexpr GLuint kPreviousUnit = 1;  // prevTex of both
 constexpr GLuint kHistoryUnit = 2;   // reveal: histTex
 

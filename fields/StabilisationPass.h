@@ -60,4 +60,19 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
                         const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state);
 
+// The stabilisation and reveal-history passes: their programs (GL
+// initialisation) and their targets (made by the pass at the input's size).
+struct StabilisationPass {
+    StabilisationProgram stabilise;
+    RevealProgram reveal;
+    StabilisationState targets;
+
+    bool Build(std::string& log) { return stabilise.Build(log) && reveal.Build(log); }
+    GLuint Run(const fxgl::ScreenQuad& quad, const HostInputSize& input, bool clampToRenderSize, int renderWidth,
+               int renderHeight, bool hasMotionReveal, const StabilisationDecision& decision) {
+        return RunStabilisation(stabilise, reveal, quad, input, clampToRenderSize, renderWidth, renderHeight,
+                                hasMotionReveal, decision, targets);
+    }
+};
+
 }  // namespace fields

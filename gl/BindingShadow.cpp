@@ -13,6 +13,7 @@ ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_sh
     shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
     shadow_.program = shadow_.vertexArray = shadow_.activeUnit = kUnknownBinding;
     for (int unit = 0; unit < unknownUnits && unit < kShadowedUnits; ++unit) shadow_.textures[unit] = kUnknownBinding;
+    shadow_.drawDefaults = false;  // hosts that draw their own interface leave scissor, blending and the like set
     t_shadow = &shadow_;
 }
 
@@ -76,6 +77,31 @@ void BindVertexArray(GLuint vertexArray) {
     glBindVertexArray(vertexArray);
 }
 
+void UseDrawDefaults() {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr) {
+        if (s->drawDefaults) return;
+        s->drawDefaults = true;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+}
+
+void BindSampler(GLuint unit, GLuint sampler) {
+    BindingShadow* s = t_shadow;
+    if (s != nullptr && unit < static_cast<GLuint>(kShadowedUnits)) {
+        if (s->samplers[unit] == sampler) return;
+        s->samplers[unit] = sampler;
+    }
+    glBindSampler(unit, sampler);
+}
+
 void ForgetTexture(GLuint texture) {
     if (t_shadow == nullptr || texture == 0) return;
     for (GLuint& bound : t_shadow->textures)
@@ -90,6 +116,12 @@ void ForgetFramebuffer(GLuint framebuffer) {
 
 void ForgetVertexArray(GLuint vertexArray) {
     if (t_shadow != nullptr && vertexArray != 0 && t_shadow->vertexArray == vertexArray) t_shadow->vertexArray = 0;
+}
+
+void ForgetSampler(GLuint sampler) {
+    if (t_shadow == nullptr || sampler == 0) return;
+    for (GLuint& bound : t_shadow->samplers)
+        if (bound == sampler) bound = 0;
 }
 
 void DoneWithProgram() {

@@ -33,6 +33,12 @@ struct BindingShadow {
     GLuint vertexArray = 0;
     GLuint activeUnit = 0;
     GLuint textures[kShadowedUnits] = {};
+    GLuint samplers[kShadowedUnits] = {};
+    // The states every draw of the pipeline takes for granted: no scissor,
+    // depth or stencil test, no blending or culling, the full colour mask,
+    // filled polygons and no pixel-unpack buffer. No pass changes them, so
+    // once set they stay set for the rest of the call.
+    bool drawDefaults = true;
 };
 
 // The shadow of the call under way on this thread, or null outside one.
@@ -61,11 +67,16 @@ void ActiveUnit(GLuint unit);
 // Binds a 2D texture on a unit (making the unit active when it binds).
 void BindTexture(GLuint unit, GLuint texture);
 void BindVertexArray(GLuint vertexArray);
+// Sets the states in BindingShadow::drawDefaults unless the shadow knows them set.
+void UseDrawDefaults();
+// A sampler object on a unit (0: the texture's own parameters).
+void BindSampler(GLuint unit, GLuint sampler);
 // GL drops the bindings of a name it deletes; the shadow must do the same,
 // or a new object given the same name would be taken as bound already.
 void ForgetTexture(GLuint texture);
 void ForgetFramebuffer(GLuint framebuffer);
 void ForgetVertexArray(GLuint vertexArray);
+void ForgetSampler(GLuint sampler);
 
 // Outside a shadow scope: no program, no vertex array. Inside: nothing, the
 // next pass or the state guard changes them.

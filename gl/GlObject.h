@@ -26,6 +26,10 @@ inline void DeleteVertexArray(GLuint id) {
     glDeleteVertexArrays(1, &id);
 }
 inline void DeleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
+inline void DeleteSampler(GLuint id) {
+    ForgetSampler(id);
+    glDeleteSamplers(1, &id);
+}
 
 // Owns one GL name. Move-only: a copy would delete the name twice.
 template <void (*Delete)(GLuint)>
@@ -60,5 +64,6 @@ using ProgramObject = GlObject<DeleteProgram>;
 using ShaderObject = GlObject<DeleteShader>;
 using VertexArray = GlObject<DeleteVertexArray>;
 using Buffer = GlObject<DeleteBuffer>;
+using Sampler = GlObject<DeleteSampler>;
 
 }  // namespace fxgl

@@ -92,6 +92,18 @@ bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
     return true;
 }
 
+Sampler MakeTargetSampler() {
+    GLuint id = 0;
+    glGenSamplers(1, &id);
+    Sampler sampler(id);
+    if (!sampler) return sampler;
+    glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return sampler;
+}
+
 ScopedTargetBinding::ScopedTargetBinding(const RenderTarget& target) : ScopedTargetBinding(target.FramebufferId()) {}
 
 ScopedTargetBinding::ScopedTargetBinding(GLuint framebuffer) {

@@ -65,6 +65,10 @@ private:
     Framebuffer framebuffer_;
 };
 
+// A sampler that reads any texture the way every target is read: linear,
+// clamped to the edge, no mipmaps. Empty when the driver gives no name.
+Sampler MakeTargetSampler();
+
 // Binds a target for drawing and reading; the previous draw and read
 // framebuffers come back when the binding goes out of scope.
 class ScopedTargetBinding {

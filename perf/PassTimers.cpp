@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace perf {
 namespace {
 
 constexpr int kFramesPerLine = 30;
-constexpr std::array<const char*, kPassGroupCount> kGroupNames = {
-    "stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
 
 struct TimerState {
     bool on = false;
@@ -22,10 +21,10 @@ struct TimerState {
     int openGroup = -1;
     std::int32_t framesSinceLine = 0;
     std::FILE* out = nullptr;
-    perf::GpuQueries* gpu = nullptr;
+    GpuQueries* gpu = nullptr;
 };
 
-TimerState LoadTimeState(bool on, std::FILE* out, perf::GpuQueries& gpu) {
+TimerState LoadTimeState(bool on, std::FILE* out, GpuQueries& gpu) {
     TimerState state;
     state.on = on;
     state.out = out;
@@ -34,13 +33,9 @@ TimerState LoadTimeState(bool on, std::FILE* out, perf::GpuQueries& gpu) {
 }
 
 // Read once, when the library is loaded: the switch holds for the life of the library.
-TimerState timers = LoadTimeState(std::getenv("FX_PASS_TIMES") != nullptr, stderr, perf::GlQueries());
+TimerState timers = LoadTimeState(std::getenv("FX_PASS_TIMES") != nullptr, stderr, GlQueries());
 
 }  // namespace
-
-const char* PassGroupName(int group) {
-    return group >= 0 && group < kPassGroupCount ? kGroupNames[group] : "?";
-}
 
 namespace PassTimers {
 
@@ -93,16 +88,20 @@ void Collect() {
     if (++timers.framesSinceLine < kFramesPerLine) return;
     timers.framesSinceLine = 0;
     // Always over 30 frames: a group that ran in fewer of them shows its share of the frame.
-    const std::array<double, kPassGroupCount>& s = timers.sumsMs;
-    std::fprintf(timers.out,
-                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                 s[0] / kFramesPerLine, s[1] / kFramesPerLine, s[2] / kFramesPerLine, s[3] / kFramesPerLine,
-                 s[4] / kFramesPerLine, s[5] / kFramesPerLine, s[6] / kFramesPerLine, s[7] / kFramesPerLine);
+    // Assembled first and written in one call, so lines of other writers never cut into it.
+    // A group's average is at most about 6e11 ms (a 64-bit nanosecond count), 16 digits.
+    char line[256];
+    int length = std::snprintf(line, sizeof line, "passes ms:");
+    for (int g = 0; g < kPassGroupCount; ++g)
+        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %s %.3f",
+                                PassGroupName(g), timers.sumsMs[g] / kFramesPerLine);
+    std::fprintf(timers.out, "%s\n", line);
     timers.sumsMs.fill(0.0);
 }
 
 bool Enabled() { return timers.on; }
 
-void Testing::Reinitialise(bool on, std::FILE* out, perf::GpuQueries& gpu) { timers = LoadTimeState(on, out, gpu); }
+void Testing::Reinitialise(bool on, std::FILE* out, GpuQueries& gpu) { timers = LoadTimeState(on, out, gpu); }
 
 }  // namespace PassTimers
+}  // namespace perf

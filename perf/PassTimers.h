@@ -6,14 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "perf/PassGroups.h"
+
 namespace perf {
+
 class GpuQueries;
-}
-
-constexpr int kPassGroupCount = 8;
-
-// Stable names of the pass groups in frame order (0 "stab" ... 7 "debris"); "?" outside 0..7.
-const char* PassGroupName(int group);
 
 namespace PassTimers {
 
@@ -28,7 +25,7 @@ public:
 private:
     friend struct Access;
     std::array<std::uint32_t, kPassGroupCount> names_{};
-    perf::GpuQueries* madeBy_ = nullptr;  // null until made
+    GpuQueries* madeBy_ = nullptr;  // null until made
 };
 
 // Times the frame up to the next Collect with `queries`. Marks outside such a frame use a set of
@@ -37,8 +34,10 @@ void BeginFrame(Queries& queries);
 
 // Starts group 0..7 and ends the open one, in the order of the frame. Other values are ignored.
 void Mark(int group);
+inline void Mark(PassGroup group) { Mark(static_cast<int>(group)); }
 // Once at the end of every drawn frame, before the performance log's End. Waits for the GPU.
 void Collect();
 bool Enabled();
 
 }  // namespace PassTimers
+}  // namespace perf

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+namespace perf {
 namespace {
 
 constexpr double kSwitchCheckIntervalSec = 3.0;
@@ -27,8 +28,8 @@ PerfLog::Services PerfLog::RealServices() {
     Services services;
     services.nowSec = SteadyNowSec;
     services.getEnv = [](const char* name) { return static_cast<const char*>(std::getenv(name)); };
-    services.candidateFolders = perf::CandidateFolders;
-    services.gpu = &perf::GlQueries();
+    services.candidateFolders = CandidateFolders;
+    services.gpu = &GlQueries();
     return services;
 }
 
@@ -46,7 +47,7 @@ void PerfLog::Begin() {
         return;
     }
     frameStartSec_ = now;
-    perf::GpuQueries& gpu = *services_.gpu;
+    GpuQueries& gpu = *services_.gpu;
     if (!stampsMade_) {
         gpu.Generate(static_cast<int>(stampNames_.size()), stampNames_.data());
         stampsMade_ = true;
@@ -92,7 +93,7 @@ bool PerfLog::EvaluateSwitch(double nowSec) {
     const std::vector<std::string>& candidates = services_.candidateFolders();
     for (const std::string& folder : candidates) {
         pathScratch_.assign(folder).append("perf_on");
-        if (perf::FileExists(pathScratch_)) {
+        if (FileExists(pathScratch_)) {
             logFolder_ = folder;
             break;
         }
@@ -118,7 +119,7 @@ void PerfLog::StartWindow(double nowSec) {
 
 // Results come in the window in which they are read, up to four frames after their frame.
 void PerfLog::ReadArrivedStamps() {
-    perf::GpuQueries& gpu = *services_.gpu;
+    GpuQueries& gpu = *services_.gpu;
     for (int s = 0; s < kSlotCount; ++s) {
         if (!pending_[s] || !gpu.ResultAvailable(stampNames_[2 * s + 1])) continue;
         const std::uint64_t startNs = gpu.ResultNs(stampNames_[2 * s]);
@@ -145,7 +146,7 @@ void PerfLog::WriteLine(double nowSec, int viewportWidth, int viewportHeight, fl
     const double scalePercent = renderScale * 100.0f;
 
     pathScratch_.assign(logFolder_).append("perf.log");
-    std::FILE* file = perf::OpenForAppend(pathScratch_);
+    std::FILE* file = OpenForAppend(pathScratch_);
     if (file == nullptr) return;
     std::fprintf(file,
                  "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
@@ -153,3 +154,5 @@ void PerfLog::WriteLine(double nowSec, int viewportWidth, int viewportHeight, fl
                  cpuAverageMs, cpuMaxMs_);
     std::fclose(file);
 }
+
+}  // namespace perf

@@ -10,8 +10,8 @@
 #include <vector>
 
 namespace perf {
+
 class GpuQueries;
-}
 
 class PerfLog {
 public:
@@ -21,7 +21,7 @@ public:
         std::function<double()> nowSec;  // monotonic
         std::function<const char*(const char* name)> getEnv;  // nullptr when unset
         std::function<const std::vector<std::string>&()> candidateFolders;
-        perf::GpuQueries* gpu = nullptr;  // not owned; outlives the log
+        GpuQueries* gpu = nullptr;  // not owned; outlives the log
     };
     // The steady clock, the process environment, the process-wide folders and the current context.
     static Services RealServices();
@@ -69,3 +69,5 @@ private:
     // allocates nothing in its frames either.
     std::string pathScratch_;
 };
+
+}  // namespace perf

@@ -1,21 +1,18 @@
 #pragma once
 // The effect framework every effect class derives from. It owns all state of
-// the frame pipeline: configuration fixed at construction, the internal
-// programs (GL initialisation to GL de-initialisation), the render targets
-// (created by the frame driver on demand, re-created when a size rule changes)
-// and the bookkeeping carried from frame to frame.
+// the frame pipeline: configuration fixed at construction, the GPU state (every
+// pass's programs and targets, GL initialisation to GL de-initialisation; the
+// targets are made by the frame driver on demand and re-made when a size rule
+// changes) and the bookkeeping carried from frame to frame.
+#include <optional>
 #include <string_view>
 
 #include "debris/DebrisSystem.h"
-#include "fields/FieldTypes.h"
-#include "fields/MaskFieldPass.h"
-#include "fields/MotionFieldPass.h"
-#include "fields/PhysicsFieldPass.h"
-#include "fields/StabilisationPass.h"
-#include "perf/PassTimers.h"
+#include "perf/PassGroups.h"
 #include "perf/PerfLog.h"
+#include "pipeline/GpuState.h"
+#include "pipeline/MainPass.h"
 #include "pipeline/QuickEffect.h"
-#include "gl/RenderTarget.h"
 
 struct FxTestAccess;  // test-only window into the state (plug-in test build)
 
@@ -55,19 +52,15 @@ private:
 
     enum class MainTarget { Host, Scaled, Debris };
 
-    // The reduced-size picture the main pass draws when the render scale is
-    // below full and there is no debris; the blit stretches it over the host's.
-    struct ScaledOutputState {
-        fxgl::RenderTarget target;
-        int width = 0, height = 0;
-        bool Ensure(int w, int h);  // (re)creates on a size change; false when there is none
-        void Release();
-    };
-
-    bool AllocateFields(int width, int height);
+    // Starts a pass group: records it for the test probe and starts its timer.
+    void BeginGroup(perf::PassGroup group);
+    bool AllocateFields(const fields::FieldSize& size);
     bool FieldTargetsComplete() const;
-    void RunMainPass(MainTarget target, const fields::CurrentInput& input);
-    void RunBlit(const GLint hostViewport[4]);
+    // The latest fields and `input` as the main pass reads them.
+    pipeline::MainTextures MainInputs(const fields::CurrentInput& input) const;
+    // Draws the main program into `destination`, or into the framebuffer bound now when null.
+    void RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* destination,
+                     const pipeline::MainTextures& textures);
 
     // Configuration, fixed during construction.
     debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
@@ -75,42 +68,11 @@ private:
     bool motionControlsOwned_ = false;
     bool volumeLeftOut_ = false;  // the default-look program has no volume shading
 
-    // Internal programs, in compile order.
-    fields::MaskProgram maskProgram_;
-    fields::BlurProgram blurProgram_;
-    fields::MotionProgram motionProgram_;
-    fields::PhysicsProgram physicsProgram_;
-    debris::SimulationProgram debrisSimProgram_;
-    debris::RenderProgram debrisRenderProgram_;
-    debris::AtlasProgram atlasProgram_;
-    fields::StabilisationProgram stabilisationProgram_;
-    fields::FieldSmoothingProgram fieldSmoothingProgram_;
-    fields::RevealProgram revealProgram_;
-    fxgl::Program blitProgram_;
-    GLint blitSrc_ = -1;
-    // Bound as `revealField` while the reveal history has no target, so the
-    // wrapper never samples whatever happens to sit on unit 6.
-    fxgl::Texture emptyReveal_;
-
-    // Fixed texture units of the main-pass programs.
-    static constexpr GLint kMainInputUnit = 0, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
-                           kMainRevealUnit = 6;
-    // The framework's own main-pass uniforms, per program variant.
-    struct MainUniforms {
-        fxgl::CachedUniform maxUV, fieldTexel, beatClock;
-        bool readsMotion = false, readsReveal = false;
-    };
-    MainUniforms mainUniforms_[pipeline::kMainVariants];
-
-    // One state object per pass: its targets, warm-up counter and Release().
-    // The three field passes share the field size (480 x H_f).
-    fields::FieldSize fieldSize_{fields::kFieldWidth, 0};
-    fields::StabilisationState stabilisation_;  // stabilisation and reveal history
-    fields::MaskFieldState maskField_;
-    fields::MotionFieldState motionField_;      // only with motionFieldFlag_
-    fields::PhysicsFieldState physicsField_;
-    ScaledOutputState scaledOutput_;
-    debris::DebrisState debris_;
+    perf::PerfLog perf_;  // declared before gpu_, which releases the log's queries when it goes
+    // Present from Init to Clean.
+    std::optional<pipeline::GpuState> gpu_;
+    // Survives re-initialisation: a re-initialised instance's pieces go on counting.
+    debris::DebrisClock debrisClock_;
 
     double lastHostTime_ = -1.0;
     float frameInterval_ = 1.0f / 60.0f;
@@ -118,11 +80,9 @@ private:
     float bars_ = 0.0f;
     float previousBarPhase_ = 0.0f;
 
-    PerfLog perf_;
-    PassTimers::Queries passQueries_;
-
     // Per-frame values kept for the test probe only; recomputed every frame.
     float lastRenderScale_ = 1.0f;
     int lastRenderWidth_ = 0, lastRenderHeight_ = 0;
     MainTarget lastMainTarget_ = MainTarget::Host;
+    perf::PassGroupRecord ranGroups_;
 };

@@ -28,4 +28,26 @@ FrameClock::Tick FrameClock::Advance(double hostTime) {
     return tick;
 }
 
+float NextFrameInterval(double hostTime, double& lastHostTime) {
+    float interval = 1.0f / 60.0f;
+    // A time that is not a finite number is no usable time: nominal step, and
+    // the next frame starts over as if it were the first.
+    if (!std::isfinite(hostTime)) {
+        lastHostTime = -1.0;
+        return interval;
+    }
+    // A clock that stands still or runs backwards gives the nominal step.
+    if (lastHostTime >= 0.0 && lastHostTime < hostTime) {
+        const double d = hostTime - lastHostTime;
+        if (d < 1.0 / 240.0)
+            interval = 1.0f / 240.0f;
+        else if (d > 1.0 / 15.0)
+            interval = 1.0f / 15.0f;
+        else
+            interval = static_cast<float>(d);
+    }
+    lastHostTime = hostTime;
+    return interval;
+}
+
 }  // namespace pipeline

@@ -32,4 +32,11 @@ private:
     float time_ = 0.0f;
 };
 
+// The step the analysis passes and the debris advance by, from the host time:
+// the difference clamped to 1/240 .. 1/15 s, or 1/60 s when there is no usable
+// previous time. Updates `lastHostTime`; a host time that is not finite gives
+// 1/60 s and forgets the previous time (-1). Unlike the effect clock above it
+// always follows the host, whatever FX_HOST_CLOCK says.
+float NextFrameInterval(double hostTime, double& lastHostTime);
+
 }  // namespace pipeline

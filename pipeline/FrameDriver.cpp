@@ -1,29 +1,39 @@
 // The frame, in order: input checks, field allocation, render size, then the
-// eight pass groups (stab, fields, hist, pre, state, main, blit, debris).
+// pass groups of perf/PassGroups.h in their order.
 #include <algorithm>
+#include <string>
 
 #include "debris/MaterialTable.h"
 #include "perf/PassTimers.h"
 #include "pipeline/FXBase.h"
+#include "pipeline/FrameClock.h"
 #include "pipeline/FrameSettings.h"
 #include "pipeline/TargetSizing.h"
 
-namespace {
+using perf::PassGroup;
 
-enum PassGroup { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
-
-}  // namespace
+void FXBase::BeginGroup(PassGroup group) {
+    ranGroups_.Add(group);
+    perf::PassTimers::Mark(group);
+}
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
-    if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr)
-        return false;
+    // QuickEffect has checked the input: it is there, with a size.
     const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
-    // A texture without size would make maxUV a division by zero.
-    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) return false;
 
+    if (!gpu_) return false;
+    pipeline::GpuState& gpu = *gpu_;
     const protocol::Viewport& recorded = RecordedViewport();
-    const pipeline::Size field = pipeline::FieldSize(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
-    if (!AllocateFields(field.width, field.height)) return false;
+    const fields::FieldSize field =
+        pipeline::FieldSizeForViewport(recorded.width, recorded.height, fields::MaxFieldSide(MaxTargetSide()));
+    if (!AllocateFields(field)) {
+        ReportFailure(protocol::FailureCause::TargetRefused, [&] {
+            return "frame refused: the analysis fields (" + std::to_string(field.width) + "x" +
+                   std::to_string(field.height) + ") could not be made; this context allows " +
+                   std::to_string(MaxTargetSide()) + " pixels per side";
+        });
+        return false;
+    }
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
 
@@ -44,8 +54,9 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     // --- stab
-    PassTimers::BeginFrame(passQueries_);
-    PassTimers::Mark(kStab);
+    ranGroups_.Clear();
+    perf::PassTimers::BeginFrame(gpu.passQueries);
+    BeginGroup(PassGroup::Stab);
     fields::StabilisationDecision decision;
     decision.edgeSmooth = settings.edgeSmooth;
     decision.reveal = motionControlsOwned_ && settings.revealRequested;
@@ -55,63 +66,63 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     decision.previousDtSec = frameInterval_;
     fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
                                     static_cast<int>(input.HardwareHeight)};
-    const GLuint currentInput =
-        fields::RunStabilisation(stabilisationProgram_, revealProgram_, Quad(), hostInput, scaled, renderSize.width,
-                                 renderSize.height, motionControlsOwned_, decision, stabilisation_);
+    const GLuint currentInput = gpu.stabilisation.Run(Quad(), hostInput, scaled, renderSize.width, renderSize.height,
+                                                      motionControlsOwned_, decision);
 
     // --- fields
-    PassTimers::Mark(kFields);
+    BeginGroup(PassGroup::Fields);
     const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
     fields::MaskFieldSettings maskSettings;
-    maskSettings.maskMode = fields::MaskModeUniform(settings.maskMode);
+    maskSettings.maskMode = settings.maskMode;
     maskSettings.lumaKey = settings.lumaKey;
     maskSettings.edgeSmooth = settings.edgeSmooth;
     maskSettings.previousDtSec = frameInterval_;
-    fields::RunMaskField(maskProgram_, blurProgram_, fieldSmoothingProgram_, Quad(), fieldInput, fieldSize_,
-                         maskSettings, maskField_.raw, maskField_.scratch, maskField_.smoothed, maskField_.warm);
+    gpu.mask.Run(Quad(), fieldInput, gpu.fieldSize, maskSettings);
     if (motionFieldFlag_) {
         fields::MotionSettings motion;
         motion.sens = settings.motionSens;
         motion.decay = settings.motionDecay;
         motion.previousDtSec = frameInterval_;
-        fields::RunMotionField(motionProgram_, Quad(), fieldInput, fieldSize_, motion, motionField_.field,
-                               motionField_.warm);
+        gpu.motion.Run(Quad(), fieldInput, gpu.fieldSize, motion);
     }
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
-    fields::RunPhysicsField(physicsProgram_, Quad(), maskField_.smoothed.Latest().TextureId(), fieldSize_,
-                            frameInterval_, settings.inertia, physicsField_.physics, physicsField_.spring,
-                            physicsField_.targets, physicsField_.warm);
+    gpu.physics.Run(Quad(), gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
+                    settings.inertia);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     AfterFields();
 
     // --- hist, pre, state: no pass of this plug-in runs here.
-    PassTimers::Mark(kHist);
-    PassTimers::Mark(kPre);
-    PassTimers::Mark(kState);
+    BeginGroup(PassGroup::Hist);
+    BeginGroup(PassGroup::Pre);
+    BeginGroup(PassGroup::State);
 
     // --- main
-    PassTimers::Mark(kMain);
-    const bool debrisFrame = settings.DebrisOn() &&
-                             debris::EnsureDebrisTargets(debris_, renderSize.width, renderSize.height, hostViewport);
+    BeginGroup(PassGroup::Main);
+    const bool debrisFrame =
+        settings.DebrisOn() &&
+        debris::EnsureDebrisTargets(gpu.debris.targets, renderSize.width, renderSize.height, hostViewport);
     MainTarget target = MainTarget::Host;
     if (debrisFrame)
         target = MainTarget::Debris;
-    else if (scaled && scaledOutput_.Ensure(renderSize.width, renderSize.height))
+    else if (scaled && gpu.blit.Ensure(renderSize.width, renderSize.height))
         target = MainTarget::Scaled;
     lastMainTarget_ = target;
-    RunMainPass(target, fieldInput);
+    const fxgl::RenderTarget* destination = target == MainTarget::Debris   ? &gpu.debris.targets.capture
+                                            : target == MainTarget::Scaled ? &gpu.blit.scaled
+                                                                           : nullptr;
+    RunMainPass(gpu.main, destination, MainInputs(fieldInput));
 
     // --- blit
-    PassTimers::Mark(kBlit);
-    if (target == MainTarget::Scaled) RunBlit(hostViewport);
+    BeginGroup(PassGroup::Blit);
+    if (target == MainTarget::Scaled) gpu.blit.Run(Quad(), hostViewport);
 
     // --- debris
-    PassTimers::Mark(kDebris);
+    BeginGroup(PassGroup::Debris);
     if (debrisFrame) {
         debris::DebrisFrame pieces;
-        pieces.physicsField = physicsField_.physics.Latest().TextureId();
-        pieces.maskField = maskField_.smoothed.Latest().TextureId();
-        pieces.motionField = motionFieldFlag_ ? motionField_.field.Latest().TextureId() : pieces.maskField;
+        pieces.physicsField = gpu.physics.targets.physics.Latest().TextureId();
+        pieces.maskField = gpu.mask.targets.smoothed.Latest().TextureId();
+        pieces.motionField = motionFieldFlag_ ? gpu.motion.targets.field.Latest().TextureId() : pieces.maskField;
         pieces.useMotion = motionFieldFlag_;
         pieces.dtSec = frameInterval_;
         pieces.amount = settings.debrisAmount;
@@ -120,10 +131,10 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
         pieces.ground = settings.ground;
         pieces.materialRow = debris::SelectMaterialRow(settings.material, defaultMaterial_);
         for (int i = 0; i < 4; ++i) pieces.hostViewport[i] = hostViewport[i];
-        debris::RunDebris(debrisSimProgram_, atlasProgram_, debrisRenderProgram_, Quad(), pieces, debris_);
+        gpu.debris.Run(Quad(), pieces, debrisClock_);
     }
 
-    PassTimers::Collect();
+    perf::PassTimers::Collect();
     perf_.End(vw, vh, scale);
     return true;
 }

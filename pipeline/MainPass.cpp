@@ -1,20 +1,101 @@
 // The one draw per frame that runs the effect, and the blit that stretches a
 // reduced-size result over the host's framebuffer.
+#include "pipeline/MainPass.h"
+
 #include <optional>
+#include <utility>
 
+#include "gl/InternalVertex.h"
 #include "pipeline/FXBase.h"
+#include "shaders/GlslTexts.h"
 
+namespace pipeline {
 namespace {
 
 void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLuint>(unit), texture); }
 
 }  // namespace
 
-void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
-    const fxgl::RenderTarget* destination = nullptr;
-    if (target == MainTarget::Debris) destination = &debris_.capture;
-    if (target == MainTarget::Scaled) destination = &scaledOutput_.target;
+void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
+    // Per variant: the locations of the framework's own uniforms, and the
+    // sampler units, which never change.
+    for (int v = 0; v < kMainVariants; ++v) {
+        const fxgl::Program& program = *variants[v];
+        Uniforms& u = uniforms[v];
+        u = Uniforms{};
+        if (!program.Exists()) continue;
+        u.maxUV.Reset(program.Location("maxUV"));
+        u.fieldTexel.Reset(program.Location("fieldTexel"));
+        u.beatClock.Reset(program.Location("beatClock"));
+        glUseProgram(program.Id());
+        const std::pair<const char*, GLint> samplers[] = {
+            {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
+            {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
+        };
+        for (const auto& [name, unit] : samplers) {
+            const GLint location = program.Location(name);
+            if (location >= 0) glUniform1i(location, unit);
+        }
+        u.readsMotion = program.Location("motionField") >= 0;
+        u.readsReveal = program.Location("revealField") >= 0;
+    }
+    glUseProgram(0);
 
+    GLuint empty = 0;
+    glGenTextures(1, &empty);
+    emptyReveal = fxgl::Texture(empty);
+    const unsigned char transparent[4] = {0, 0, 0, 0};
+    glBindTexture(GL_TEXTURE_2D, empty);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool BlitPass::Build(std::string& log) {
+    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blit, log)) return false;
+    glUseProgram(program.Id());
+    glUniform1i(program.Location("src"), 0);
+    glUseProgram(0);
+    return true;
+}
+
+bool BlitPass::Ensure(int w, int h) {
+    if (width == w && height == h && scaled.Exists()) return width > 0;
+    scaled.Release();
+    if (scaled.Create(w, h, GL_RGBA8)) {
+        width = w;
+        height = h;
+        return true;
+    }
+    width = height = 0;
+    return false;
+}
+
+void BlitPass::Run(const fxgl::ScreenQuad& quad, const GLint hostViewport[4]) const {
+    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    fxgl::ScopedProgram use(program);
+    fxgl::ScopedTexture source(0, scaled.TextureId());
+    quad.Draw();
+}
+
+}  // namespace pipeline
+
+pipeline::MainTextures FXBase::MainInputs(const fields::CurrentInput& input) const {
+    pipeline::MainTextures t;
+    t.input = input.texture;
+    t.maxU = input.maxU;
+    t.maxV = input.maxV;
+    t.mask = gpu_->mask.targets.smoothed.Latest().TextureId();
+    t.physics = gpu_->physics.targets.physics.Latest().TextureId();
+    if (motionFieldFlag_) t.motion = gpu_->motion.targets.field.Latest().TextureId();
+    if (motionControlsOwned_) t.reveal = &gpu_->stabilisation.targets.reveal.Latest();
+    return t;
+}
+
+void FXBase::RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* destination,
+                         const pipeline::MainTextures& textures) {
+    using namespace pipeline;
     std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
         bind.emplace(*destination);
@@ -24,10 +105,10 @@ void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
     }
 
     // The program's sampler units were set once at initialisation.
-    MainUniforms& u = mainUniforms_[CurrentVariant()];
+    MainPass::Uniforms& u = pass.uniforms[CurrentVariant()];
     fxgl::UseProgram(MainProgram().Id());
-    u.maxUV.Set(input.maxU, input.maxV);
-    u.fieldTexel.Set(fieldSize_.TexelX(), fieldSize_.TexelY());
+    u.maxUV.Set(textures.maxU, textures.maxV);
+    u.fieldTexel.Set(gpu_->fieldSize.TexelX(), gpu_->fieldSize.TexelY());
     if (destination != nullptr)
         SetResolution(static_cast<float>(destination->Width()), static_cast<float>(destination->Height()));
 
@@ -37,24 +118,21 @@ void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
     u.beatClock.Set(bars_ + phase);
     previousBarPhase_ = phase;
 
-    // Bound from the highest unit down, so unit 0 is active for the draw.
     // Every unit the program reads gets a texture or is emptied: during a
     // frame a unit may still hold an earlier pass's texture.
-    const bool motion = motionFieldFlag_ && u.readsMotion;
-    const bool reveal = motionControlsOwned_ && u.readsReveal;
-    if (reveal) {
-        const fxgl::RenderTarget& history = stabilisation_.reveal.Latest();
-        BindTexture(kMainRevealUnit, history.Exists() ? history.TextureId() : emptyReveal_.Id());
-    } else if (u.readsReveal) {
+    const bool motion = textures.motion != 0 && u.readsMotion;
+    const bool reveal = textures.reveal != nullptr && u.readsReveal;
+    if (reveal)
+        BindTexture(kMainRevealUnit, textures.reveal->Exists() ? textures.reveal->TextureId() : pass.emptyReveal.Id());
+    else if (u.readsReveal)
         BindTexture(kMainRevealUnit, 0);
-    }
-    BindTexture(kMainPhysicsUnit, physicsField_.physics.Latest().TextureId());
+    BindTexture(kMainPhysicsUnit, textures.physics);
     if (motion)
-        BindTexture(kMainMotionUnit, motionField_.field.Latest().TextureId());
+        BindTexture(kMainMotionUnit, textures.motion);
     else if (u.readsMotion)
         BindTexture(kMainMotionUnit, 0);
-    BindTexture(kMainMaskUnit, maskField_.smoothed.Latest().TextureId());
-    BindTexture(kMainInputUnit, input.texture);
+    BindTexture(kMainMaskUnit, textures.mask);
+    BindTexture(kMainInputUnit, textures.input);
 
     BeforeDraw();
     Quad().Draw();
@@ -69,11 +147,4 @@ void FXBase::RunMainPass(MainTarget target, const fields::CurrentInput& input) {
     BindTexture(kMainMaskUnit, 0);
     BindTexture(kMainInputUnit, 0);
     glActiveTexture(GL_TEXTURE0);
-}
-
-void FXBase::RunBlit(const GLint hostViewport[4]) {
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    fxgl::ScopedProgram program(blitProgram_);
-    fxgl::ScopedTexture source(0, scaledOutput_.target.TextureId());
-    Quad().Draw();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "gl/GlStateGuard.h"
 #include "gl/GlLoader.h"
@@ -16,13 +17,15 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
     // broken shader can tell its author why.
     std::fputs(log.c_str(), stdout);
     std::fflush(stdout);
+    ReportFailure(protocol::FailureCause::ShaderBuild, [&] { return "GL instantiation failed: " + log; });
 }
 
 bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::string& log) {
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
     for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
-    if (!variant.program.Build(MainVertexSource(), ComposeMainFragment(names, code), log)) return false;
+    if (!variant.program.Build(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, code), log))
+        return false;
     const fxgl::Program& program = variant.program;
     variant.time = program.Location("time");
     variant.deltaTime = program.Location("deltaTime");
@@ -54,27 +57,30 @@ void QuickEffect::PrepareVariants() {
     pixel.Release();
 }
 
-void QuickEffect::ReleaseVariants() {
+void QuickEffect::ReleaseGl() {
+    Clean();
     for (Variant& variant : variants_) variant.program.Release();
     current_ = kFullProgram;
+    quad_.Release();
+    inputSampler_.Reset();
 }
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
+    context_ = fxgl::ContextIdentity::Current();
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
     // Both variants now: a frame never compiles.
     std::string log;
+    inputSampler_ = fxgl::MakeTargetSampler();
     const bool built = BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
                        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-                       quad_.Create();
+                       quad_.Create() && inputSampler_;
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
-        Clean();
-        ReleaseVariants();
-        quad_.Release();
+        ReleaseGl();
         return false;
     }
     RecordViewport(viewport);
@@ -84,16 +90,53 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
-    Clean();
-    ReleaseVariants();
-    quad_.Release();
+    ReleaseGl();
+    return true;
+}
+
+bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
+    using protocol::FailureCause;
+    // Before any GL call: in another context each call would act on that
+    // context's objects, or raise errors in it.
+    if (!context_.IsCurrent()) {
+        ReportFailure(FailureCause::OtherContext, [] {
+            return std::string("frame refused: called with another GL context current than the one the instance was "
+                               "created in");
+        });
+        return false;
+    }
+    if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr) {
+        ReportFailure(FailureCause::NoInput, [] { return std::string("frame refused: no input texture"); });
+        return false;
+    }
+    const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
+    // A texture without size would make the visible part a division by zero.
+    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) {
+        ReportFailure(FailureCause::InputWithoutSize, [&] {
+            return "frame refused: the input texture has no size (" + std::to_string(input.Width) + "x" +
+                   std::to_string(input.Height) + ", hardware " + std::to_string(input.HardwareWidth) + "x" +
+                   std::to_string(input.HardwareHeight) + ")";
+        });
+        return false;
+    }
+    // A deleted texture (or any other name) would raise an error on the host's queue at the first bind.
+    if (glIsTexture(input.Handle) == GL_FALSE) {
+        ReportFailure(FailureCause::InputNotTexture, [&] {
+            return "frame refused: the input " + std::to_string(input.Handle) + " is not a texture";
+        });
+        return false;
+    }
     return true;
 }
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
-    if (!variants_[kFullProgram].program.Exists()) return false;
+    if (!variants_[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
+    // Hosts hand over textures with filters and wrap modes of their own; the
+    // input is read like every target instead, and the host's texture keeps
+    // its parameters. The guard unbinds the sampler at the end.
+    fxgl::BindSampler(fields::kHostInputUnit, inputSampler_.Id());
     const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
     time_ = tick.time;

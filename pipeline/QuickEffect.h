@@ -2,10 +2,11 @@
 // The GL half of an instance as hosts drive it: composes and compiles the
 // main-pass program from its fragment code, owns the screen quad, keeps the
 // effect clock, loads the default and parameter uniforms before every frame
-// and calls the initialisation, render and clean-up hooks. Every host call
-// ends with the GL context in the default state hosts expect (see
-// gl/GlStateGuard.h), whatever state the host handed over: only the host's
-// framebuffer and viewport are given back as they were.
+// and calls the initialisation, render and clean-up hooks. A frame ends with
+// the GL context in the default state hosts expect, whatever state the host
+// handed over: only the host's framebuffer and viewport are given back as they
+// were. Instantiation and de-instantiation give back every binding exactly as
+// the host had it (see gl/GlStateGuard.h).
 //
 // The main pass may come in two variants, both compiled at GL instantiation:
 // the full program, and optionally a lean one for the default look, which
@@ -14,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "fields/FieldTypes.h"
+#include "gl/CurrentContext.h"
 #include "gl/Program.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
 #include "pipeline/FrameClock.h"
 #include "protocol/PluginInstance.h"
@@ -45,8 +49,9 @@ protected:
     // the default-look program? Only asked when that program exists.
     virtual bool DefaultLookFrame() const { return false; }
 
-    // Compile and link errors go to standard output, after their stage prefix.
-    static void PrintShaderLog(const std::string& log);
+    // Compile and link errors go to standard output, after their stage
+    // prefix, and once to the host's log.
+    void PrintShaderLog(const std::string& log);
 
     // The variant this frame runs, or the last frame ran.
     const fxgl::Program& MainProgram() const { return variants_[current_].program; }
@@ -60,7 +65,7 @@ protected:
     // clock as of the last frame. False when that variant was not built.
     bool UseVariant(MainVariant v);
     const fxgl::ScreenQuad& Quad() const { return quad_; }
-    // The viewport the host set for this frame (the one glGet of a frame).
+    // The viewport the host set for this frame, read once when the frame began.
     const GLint* HostViewport() const { return hostViewport_; }
     // fxgl::MaxTargetSide() of the host's context, read at GL instantiation.
     int MaxTargetSide() const { return maxTargetSide_; }
@@ -72,15 +77,21 @@ private:
         fxgl::CachedUniform resolution, bpm, phase;
         GLint time = -1, deltaTime = -1, frame = -1;
     };
+    // False, with the reason sent once to the host's log, for a frame that
+    // cannot be drawn; asks the driver nothing in another context.
+    bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     void PrepareVariants();
-    void ReleaseVariants();
+    // Everything GL initialisation made, the effect's own objects (Clean) first.
+    void ReleaseGl();
 
     std::string fragmentCode_, defaultLookCode_;
     Variant variants_[kMainVariants];
     MainVariant current_ = kFullProgram;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
+    fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
+    fxgl::ContextIdentity context_;  // the host's context at GL instantiation
 
     FrameClock clock_;
     int maxTargetSide_ = 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fields/FieldTypes.h"
-
 namespace pipeline {
 
 int RoundHalfAway(double value) {
@@ -21,12 +19,12 @@ int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
     return std::max(kMinTargetSide, RoundHalfAway(h * fields::kFieldWidth / w));
 }
 
-Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
+fields::FieldSize FieldSizeForViewport(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide) {
     const int fullHeight = FieldHeight(viewportWidth, viewportHeight);
-    if (fullHeight <= maxSide) return Size{fields::kFieldWidth, fullHeight};
+    if (fullHeight <= maxSide) return fields::FieldSize{fields::kFieldWidth, fullHeight};
     const double w = std::max<uint32_t>(1, viewportWidth);
     const double h = std::max<uint32_t>(1, viewportHeight);
-    return Size{std::max(1, RoundHalfAway(maxSide * w / h)), maxSide};
+    return fields::FieldSize{std::max(1, RoundHalfAway(maxSide * w / h)), maxSide};
 }
 
 float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int viewportHeight) {
@@ -50,28 +48,6 @@ Size RenderSize(int viewportWidth, int viewportHeight, float scale) {
     const float w = static_cast<float>(viewportWidth) * scale;
     const float h = static_cast<float>(viewportHeight) * scale;
     return Size{std::max(kMinTargetSide, RoundHalfAway(w)), std::max(kMinTargetSide, RoundHalfAway(h))};
-}
-
-float NextFrameInterval(double hostTime, double& lastHostTime) {
-    float interval = 1.0f / 60.0f;
-    // A time that is not a finite number is no usable time: nominal step, and
-    // the next frame starts over as if it were the first.
-    if (!std::isfinite(hostTime)) {
-        lastHostTime = -1.0;
-        return interval;
-    }
-    // A clock that stands still or runs backwards gives the nominal step.
-    if (lastHostTime >= 0.0 && lastHostTime < hostTime) {
-        const double d = hostTime - lastHostTime;
-        if (d < 1.0 / 240.0)
-            interval = 1.0f / 240.0f;
-        else if (d > 1.0 / 15.0)
-            interval = 1.0f / 15.0f;
-        else
-            interval = static_cast<float>(d);
-    }
-    lastHostTime = hostTime;
-    return interval;
 }
 
 }  // namespace pipeline

@@ -1,6 +1,8 @@
 #pragma once
-// Pure sizing and clock rules of the frame driver: viewport in, sizes out.
+// Pure sizing rules of the frame driver: viewport in, sizes out.
 #include <cstdint>
+
+#include "fields/FieldTypes.h"
 
 namespace pipeline {
 
@@ -27,7 +29,7 @@ struct Size {
 // even tall layers (LED strips) keep the usual rule; only a field that would
 // not fit gets `maxSide` as its height, with a width that keeps the layer's
 // aspect, N(maxSide * max(1,w) / max(1,h)), at least 1.
-Size FieldSize(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide);
+fields::FieldSize FieldSizeForViewport(uint32_t viewportWidth, uint32_t viewportHeight, int maxSide);
 
 // Render scale from the Render_Scale option value ("Full", "75%", "50%"), or the
 // automatic rule (area capped at 3840 x 2160) for "Auto", other values or no
@@ -38,10 +40,5 @@ float RenderScale(bool hasParameter, float optionValue, int viewportWidth, int v
 Size RenderSize(int viewportWidth, int viewportHeight, float scale);
 
 constexpr float kScaledBelow = 0.999f;  // a frame is scaled when s < 0.999
-
-// Frame interval from the host time: the difference clamped to 1/240 .. 1/15 s,
-// or 1/60 s when there is no usable previous time. Updates `lastHostTime`; a
-// host time that is not finite gives 1/60 s and forgets the previous time (-1).
-float NextFrameInterval(double hostTime, double& lastHostTime);
 
 }  // namespace pipeline

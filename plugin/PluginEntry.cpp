@@ -3,6 +3,7 @@
 
 #include "plugin/OrbaCollage.h"
 #include "protocol/Dispatch.h"
+#include "protocol/HostLog.h"
 #include "protocol/Registry.h"
 
 #if defined(_WIN32)
@@ -45,4 +46,4 @@ extern "C" FX_EXPORT ffgl::FFMixed FFGL_CALL plugMain(uint32_t functionCode, ffg
     return protocol::Dispatch(functionCode, inputValue, instanceID);
 }
 
-extern "C" FX_EXPORT void FFGL_CALL SetLogCallback(ffgl::LogCallback log) { protocol::StoreLogCallback(log); }
+extern "C" FX_EXPORT void FFGL_CALL SetLogCallback(ffgl::LogCallback log) { protocol::SetHostLogCallback(log); }

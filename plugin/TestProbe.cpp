@@ -16,37 +16,44 @@
 struct FxTestAccess {
     static void Fill(FXBase& fx, FxProbeSnapshot& s) {
         s = FxProbeSnapshot{};
-        s.fieldWidth = fx.fieldSize_.width;
-        s.fieldHeight = fx.fieldSize_.height;
-        s.fieldWarm = fx.maskField_.warm;
-        s.motionWarm = fx.motionField_.warm;
-        s.physicsWarm = fx.physicsField_.warm;
+        if (fx.gpu_) {
+            const pipeline::GpuState& gpu = *fx.gpu_;
+            s.fieldWidth = gpu.fieldSize.width;
+            s.fieldHeight = gpu.fieldSize.height;
+            s.fieldWarm = gpu.mask.targets.warm;
+            s.motionWarm = gpu.motion.targets.warm;
+            s.physicsWarm = gpu.physics.targets.warm;
+            const fields::StabilisationState& stab = gpu.stabilisation.targets;
+            s.stabWidth = stab.width;
+            s.stabHeight = stab.height;
+            s.stabCounter = stab.stabCounter;
+            s.revealCounter = stab.revealCounter;
+            s.stabActive = stab.stabActive;
+            s.revealActive = stab.revealActive;
+            s.scaledWidth = gpu.blit.width;
+            s.scaledHeight = gpu.blit.height;
+            s.debrisCaptureWidth = gpu.debris.targets.captureWidth;
+            s.debrisCaptureHeight = gpu.debris.targets.captureHeight;
+        }
         s.lastHostTime = fx.lastHostTime_;
         s.frameInterval = fx.frameInterval_;
-        s.stabWidth = fx.stabilisation_.width;
-        s.stabHeight = fx.stabilisation_.height;
-        s.stabCounter = fx.stabilisation_.stabCounter;
-        s.revealCounter = fx.stabilisation_.revealCounter;
-        s.stabActive = fx.stabilisation_.stabActive;
-        s.revealActive = fx.stabilisation_.revealActive;
-        s.scaledWidth = fx.scaledOutput_.width;
-        s.scaledHeight = fx.scaledOutput_.height;
         s.bars = fx.bars_;
         s.previousBarPhase = fx.previousBarPhase_;
         s.renderScale = fx.lastRenderScale_;
         s.renderWidth = fx.lastRenderWidth_;
         s.renderHeight = fx.lastRenderHeight_;
         s.mainTarget = static_cast<int>(fx.lastMainTarget_);
-        s.debrisCaptureWidth = fx.debris_.captureWidth;
-        s.debrisCaptureHeight = fx.debris_.captureHeight;
-        s.debrisCurrent = fx.debris_.current;
-        s.debrisFrameCounter = fx.debris_.frameCounter;
-        s.debrisClock = fx.debris_.clockSec;
+        s.debrisCurrent = fx.debrisClock_.current;
+        s.debrisFrameCounter = fx.debrisClock_.frameCounter;
+        s.debrisClock = fx.debrisClock_.clockSec;
         s.defaultMaterial = static_cast<int>(fx.defaultMaterial_);
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
         s.mainVariant = static_cast<int>(fx.CurrentVariant());
+        static_assert(sizeof(s.passGroups) / sizeof(s.passGroups[0]) == perf::kPassGroupCount);
+        s.passGroupCount = fx.ranGroups_.count;
+        for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
         const fxgl::Program& main = fx.MainProgram();
         if (main.Exists()) {
             // A uniform no shader reads is optimised away and has no location.
@@ -66,33 +73,36 @@ struct FxTestAccess {
         const fields::CurrentInput current{input.Handle,
                                            static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
                                            static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)};
-        fx.RunMainPass(FXBase::MainTarget::Host, current);
+        fx.RunMainPass(fx.gpu_->main, nullptr, fx.MainInputs(current));
         return 0;
     }
 
     static const fxgl::Program& Main(FXBase& fx) { return fx.MainProgram(); }
 
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
-        // Each name maps onto the pass state object that owns the target.
+        // Each name maps onto the pass object that owns the target.
+        if (!fx.gpu_) return nullptr;
+        const pipeline::GpuState& gpu = *fx.gpu_;
         const std::string_view n(name);
-        const fields::MaskFieldState& mask = fx.maskField_;
-        const fields::StabilisationState& stab = fx.stabilisation_;
-        const debris::DebrisState& d = fx.debris_;
+        const fields::MaskFieldState& mask = gpu.mask.targets;
+        const fields::StabilisationState& stab = gpu.stabilisation.targets;
+        const debris::DebrisState& d = gpu.debris.targets;
+        const int current = fx.debrisClock_.current;
         if (n == "field.raw") return &mask.raw;
         if (n == "field.scratch") return &mask.scratch;
         if (n == "field") return &mask.smoothed.Latest();
         if (n == "field.previous") return &mask.smoothed.Previous();
-        if (n == "motion") return &fx.motionField_.field.Latest();
-        if (n == "physics") return &fx.physicsField_.physics.Latest();
-        if (n == "spring") return &fx.physicsField_.spring.Latest();
+        if (n == "motion") return &gpu.motion.targets.field.Latest();
+        if (n == "physics") return &gpu.physics.targets.physics.Latest();
+        if (n == "spring") return &gpu.physics.targets.spring.Latest();
         if (n == "stab") return &stab.stabilised.Latest();
         if (n == "stab.previous") return &stab.stabilised.Previous();
         if (n == "reveal") return &stab.reveal.Latest();
-        if (n == "scaled") return &fx.scaledOutput_.target;
+        if (n == "scaled") return &gpu.blit.scaled;
         if (n == "debris.capture") return &d.capture;
-        if (n == "debris.atlas") return &d.atlas[d.current];
+        if (n == "debris.atlas") return &d.atlas[current];
         if (n.size() == 9 && n.substr(0, 8) == "debris.s" && n[8] >= '0' && n[8] <= '3')
-            return &d.state[n[8] - '0'][d.current];
+            return &d.stages[n[8] - '0'][current];
         return nullptr;
     }
 };

@@ -27,6 +27,8 @@ struct FxProbeSnapshot {
     float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set
     int mainVariant;      // the main-pass program the last frame ran: 0 full, 1 default look
+    int passGroupCount;   // how many pass groups the last frame began
+    int passGroups[8];    // those groups (perf::PassGroup values) in the order it began them
 };
 
 // Fills `out`; returns 0 on success.

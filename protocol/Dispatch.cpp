@@ -18,7 +18,6 @@ using ffgl::FFMixed;
 // run, so no static destructor may own it. A prototype still alive at process
 // exit is left to the system.
 PluginInstance* g_prototype = nullptr;
-ffgl::LogCallback g_logCallback = nullptr;
 
 FFMixed Value(uint32_t v) {
     FFMixed m{};
@@ -226,8 +225,6 @@ FFMixed MetadataRequest(uint32_t code, FFMixed input) {
 }
 
 }  // namespace
-
-void StoreLogCallback(ffgl::LogCallback callback) { g_logCallback = callback; }
 
 FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
     try {

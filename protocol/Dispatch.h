@@ -10,7 +10,4 @@ namespace protocol {
 
 ffgl::FFMixed Dispatch(uint32_t functionCode, ffgl::FFMixed input, void* instance);
 
-// The host's log function; stored and never called.
-void StoreLogCallback(ffgl::LogCallback callback);
-
 }  // namespace protocol

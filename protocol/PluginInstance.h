@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "protocol/FfglAbi.h"
+#include "protocol/HostLog.h"
 #include "protocol/ParameterStore.h"
 
 namespace protocol {
@@ -46,9 +47,16 @@ public:
 
 protected:
     void RecordViewport(const Viewport& viewport) { viewport_ = viewport; }
+    // One line to the host's log the first time this instance fails for
+    // `cause`; `makeLine` (returning the text) runs only then.
+    template <typename MakeLine>
+    void ReportFailure(FailureCause cause, MakeLine makeLine) {
+        if (failures_.FirstTime(cause)) LogToHost(makeLine());
+    }
 
 private:
     ParameterStore params_;
+    FailureLog failures_;
     Viewport viewport_;
     double hostTime_ = 0.0;  // constant until the first set-time, so the first interval is the fallback
     float bpm_ = 120.0f;

@@ -136,14 +136,12 @@ EXTRA=()
 if command -v ccache >/dev/null; then
   EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# CI treats warnings as errors, as scripts/build.sh does for the Linux build.
-if [[ -n "${CI:-}" ]]; then EXTRA+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
-# The renderer and the other tools need FFmpeg and stay Linux-only; the unit
-# and GL tests build so scripts/test-windows.sh can run them under wine.
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DFX_GLEW_SOURCE_DIR="$GLEW_SOURCE_DIR" -DFX_GTEST_SOURCE_DIR=/usr/src/googletest \
-  -DFX_BUILD_TOOLS=OFF -DFX_BUILD_TESTS=ON "${EXTRA[@]}" >/dev/null
+# The "windows" preset (CMakePresets.json), or "windows-ci" with warnings as
+# errors when $CI is set, as scripts/build.sh does for the Linux build. The
+# renderer and the other tools need FFmpeg and stay Linux-only; the unit and
+# GL tests build so scripts/test-windows.sh can run them under wine.
+PRESET=$([[ -n "${CI:-}" ]] && echo windows-ci || echo windows)
+cmake --preset "$PRESET" -B "$BUILD_DIR" -DFX_GLEW_SOURCE_DIR="$GLEW_SOURCE_DIR" "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target vyri_collage "${TARGETS[@]}"
 check_dll "$BUILD_DIR/plugin/VyriCollage.dll"
 echo "Windows plug-in: $(realpath "$BUILD_DIR/plugin/VyriCollage.dll")"

@@ -7,9 +7,10 @@ PACKAGES=(
   build-essential cmake pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-tools
-  libgtest-dev libbenchmark-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libgtest-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libcli11-dev
+  libpng-dev
   ffmpeg
 )
 

@@ -2,9 +2,10 @@
 # Builds the Windows DLL and the Windows unit and GL tests (scripts/build-windows.sh)
 # and runs them under wine on Mesa's software OpenGL, inside one virtual X
 # display: each test executable once, with a time limit. Then renders the golden
-# table through the Linux library (EGL) and the DLL (WGL under wine) and checks
-# that both agree pixel for pixel. Ends with "N passed, N failed"; exits non-zero
-# on any failure.
+# table through the Linux library (EGL) and the DLL (WGL under wine), checks
+# that both agree pixel for pixel and that each matches the stored reference
+# frames (tests/golden/reference). Ends with "N passed, N failed"; exits
+# non-zero on any failure.
 #
 # Folders: build-windows/ ($WIN_BUILD_DIR) with the wine prefix in
 # build-windows/wineprefix, and the Linux build in build/ ($BUILD_DIR), whose
@@ -24,7 +25,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 test_executables() {
-  echo "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe
+  echo "$WIN_BUILD_DIR/tests/fx_unit_tests.exe" "$WIN_BUILD_DIR/tests/fx_protocol_tests.exe" \
+    "$WIN_BUILD_DIR"/tests/gl/*GLTest.exe
 }
 
 # Everything that needs the X display runs here, inside xvfb-run.
@@ -124,6 +126,20 @@ gf=$(sed -n 's/^golden: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' <<<"$golden"
 printf '%-28s %4d passed, %d failed\n' "golden (Linux vs Windows)" "${gp:-0}" "${gf:-1}"
 passed=$((passed + ${gp:-0}))
 failed=$((failed + ${gf:-1}))
+
+# A look that changed on both systems agrees with itself: both against the
+# stored reference frames too.
+for side in linux windows; do
+  set +e
+  golden=$("$LINUX_BUILD_DIR/tests/golden/fx_golden_frames" check "$WIN_BUILD_DIR/golden/$side" tests/golden/reference)
+  set -e
+  grep '^FAIL' <<<"$golden" || true
+  gp=$(sed -n 's/^references: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' <<<"$golden")
+  gf=$(sed -n 's/^references: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' <<<"$golden")
+  printf '%-28s %4d passed, %d failed\n' "golden ($side vs stored)" "${gp:-0}" "${gf:-1}"
+  passed=$((passed + ${gp:-0}))
+  failed=$((failed + ${gf:-1}))
+done
 
 echo "Windows job took $((SECONDS - started)) s"
 echo "$passed passed, $failed failed, $skipped skipped"

@@ -4,6 +4,8 @@
 #include "shaders/SafeMath.h"
 #include "shaders/SharedConstants.h"
 
+namespace shaders {
+
 namespace {
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -80,3 +82,5 @@ std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitche
     source += AssembleEffectSource(body, lean);
     return source;
 }
+
+}  // namespace shaders

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace shaders {
+
 // Turns an effect body into the fragment code of its main-pass program.
 // Pure text, done once per instance at construction; no GL.
 
@@ -41,3 +43,5 @@ bool BodyShadesVolumeOnlyByParameter(std::string_view body);
 // colour unchanged. It draws what the full program draws while Studio_3D and
 // the reveal are off (and Volume_3D too, when left out).
 std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitches& switches, bool withoutVolume);
+
+}  // namespace shaders

@@ -2,6 +2,8 @@
 
 #include "shaders/GlslTexts.h"
 
+namespace shaders {
+
 std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNames,
                                 std::string_view fragmentCode) {
     std::string source = kGlsl_quick_header;
@@ -15,3 +17,5 @@ std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNa
 }
 
 const char* MainVertexSource() { return kGlsl_main_vertex; }
+
+}  // namespace shaders

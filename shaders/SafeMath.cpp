@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace shaders {
+
 namespace {
 
 struct Replacement {
@@ -54,3 +56,5 @@ std::string SafeMathRewrite(std::string_view glsl) {
     }
     return text;
 }
+
+}  // namespace shaders

@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <fragment out> <vertex out>\n", argv[0]);
         return 2;
     }
-    const EffectSwitches allOn{true, true, true};
+    const shaders::EffectSwitches allOn{true, true, true};
     const std::string fragment =
-        ComposeMainFragment(kCollageParameters, AssembleEffectSource(kGlsl_collage_body, allOn));
-    if (!WriteFile(argv[1], fragment) || !WriteFile(argv[2], MainVertexSource())) {
+        shaders::ComposeMainFragment(kCollageParameters, shaders::AssembleEffectSource(kGlsl_collage_body, allOn));
+    if (!WriteFile(argv[1], fragment) || !WriteFile(argv[2], shaders::MainVertexSource())) {
         std::fprintf(stderr, "cannot write the program files\n");
         return 1;
     }

@@ -106,12 +106,12 @@ void WritePieces(const DebrisState& state, int copy, const Pieces& pieces) {
         stages[2].insert(stages[2].end(), {p.size, p.sd, p.spawned, p.lifeS});
         stages[3].insert(stages[3].end(), {p.z, p.vz, p.tilt, p.tspd});
     }
-    for (int s = 0; s < 4; ++s) Upload(state.state[s][copy], GL_FLOAT, stages[s].data());
+    for (int s = 0; s < 4; ++s) Upload(state.stages[s][copy], GL_FLOAT, stages[s].data());
 }
 
 Pieces ReadPieces(const DebrisState& state, int copy) {
     std::array<std::vector<float>, 4> stages;
-    for (int s = 0; s < 4; ++s) stages[s] = ReadFloats(state.state[s][copy]);
+    for (int s = 0; s < 4; ++s) stages[s] = ReadFloats(state.stages[s][copy]);
     Pieces pieces;
     for (int i = 0; i < kPieceCount; ++i) {
         const auto at = [&](int s, int c) { return stages[s][static_cast<size_t>(i) * 4 + c]; };
@@ -172,15 +172,15 @@ protected:
     Pieces Step() {
         {
             fxgl::ScopedTargetBinding bind(output_);
-            debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_);
+            debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_, clock_);
         }
-        return ReadPieces(state_, state_.current);
+        return ReadPieces(state_, clock_.current);
     }
 
     // Writes `pieces` as the current state, then runs whole frames, handing
     // each new state of piece 0 to `seen` until it returns false or `frames` ran.
     void Follow(const Pieces& pieces, int frames, const std::function<bool(const Piece&)>& seen) {
-        WritePieces(state_, state_.current, pieces);
+        WritePieces(state_, clock_.current, pieces);
         for (int f = 0; f < frames; ++f)
             if (!seen(Step()[0])) return;
     }
@@ -190,7 +190,7 @@ protected:
         {
             fxgl::ScopedTargetBinding bind(output_);
             glViewport(0, 0, kSize, kSize);
-            debris::RunRender(render_, quad_, debris::MaterialRow(frame_.materialRow), kDt, state_);
+            debris::RunRender(render_, quad_, debris::MaterialRow(frame_.materialRow), kDt, state_, clock_);
         }
         return ReadBytes(output_);
     }
@@ -204,6 +204,7 @@ protected:
     static inline std::string buildLog_;
 
     DebrisState state_;
+    debris::DebrisClock clock_;
     fxgl::RenderTarget field_, phys_, output_;
     debris::DebrisFrame frame_;
 };
@@ -213,7 +214,7 @@ protected:
 TEST_F(DebrisGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
     EXPECT_EQ(state_.capture.Width(), kSize);
     EXPECT_EQ(state_.capture.Format(), static_cast<GLenum>(GL_RGBA8));
-    for (const auto& stage : state_.state)
+    for (const auto& stage : state_.stages)
         for (const auto& copy : stage) {
             EXPECT_EQ(copy.Width(), kPieceCount);
             EXPECT_EQ(copy.Height(), 1);
@@ -228,8 +229,8 @@ TEST_F(DebrisGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
 
     Pieces pieces;
     pieces[7] = LivePiece(0.25f, 0.75f, 0.02f, 4.9f);
-    WritePieces(state_, state_.current, pieces);
-    const GLuint stateTexture = state_.state[0][0].TextureId();
+    WritePieces(state_, clock_.current, pieces);
+    const GLuint stateTexture = state_.stages[0][0].TextureId();
     const GLuint atlasTexture = state_.atlas[1].TextureId();
 
     const GLint otherViewport[4] = {3, 2, 11, 9};
@@ -238,9 +239,9 @@ TEST_F(DebrisGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
     EXPECT_EQ(state_.captureWidth, 24);
     EXPECT_EQ(state_.captureHeight, 12);
     EXPECT_EQ(state_.capture.Width(), 24);
-    EXPECT_EQ(state_.state[0][0].TextureId(), stateTexture);
+    EXPECT_EQ(state_.stages[0][0].TextureId(), stateTexture);
     EXPECT_EQ(state_.atlas[1].TextureId(), atlasTexture);
-    EXPECT_EQ(ReadPieces(state_, state_.current)[7].y, 0.75f);
+    EXPECT_EQ(ReadPieces(state_, clock_.current)[7].y, 0.75f);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), std::vector<GLint>(otherViewport, otherViewport + 4));
@@ -256,21 +257,21 @@ TEST_F(DebrisGLTest, FailedCreationLeavesNoHalfBuiltSet) {
     // The size is refused before any GL call, so no error reaches the host.
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_FALSE(state_.capture.Exists());
-    for (const auto& stage : state_.state)
+    for (const auto& stage : state_.stages)
         for (const auto& copy : stage) EXPECT_FALSE(copy.Exists());
     EXPECT_FALSE(state_.atlas[0].Exists() || state_.atlas[1].Exists());
     EXPECT_EQ(state_.captureWidth, 0);
     EXPECT_EQ(state_.captureHeight, 0);
 
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
-    EXPECT_TRUE(state_.capture.Exists() && state_.state[3][1].Exists() && state_.atlas[1].Exists());
+    EXPECT_TRUE(state_.capture.Exists() && state_.stages[3][1].Exists() && state_.atlas[1].Exists());
 }
 
 TEST_F(DebrisGLTest, MissingMemberRebuildsTheWholeSet) {
     WritePieces(state_, 0, Pieces{LivePiece(0.5f, 0.5f, 0.02f, 1.0f)});
-    state_.state[3][1].Release();
+    state_.stages[3][1].Release();
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
-    for (const auto& stage : state_.state)
+    for (const auto& stage : state_.stages)
         for (const auto& copy : stage) EXPECT_TRUE(copy.Exists());
     // Rebuilt means cleared: no piece keeps half a state.
     EXPECT_EQ(CountAlive(ReadPieces(state_, 0)), 0);
@@ -279,19 +280,19 @@ TEST_F(DebrisGLTest, MissingMemberRebuildsTheWholeSet) {
 // --- frame bookkeeping -------------------------------------------------------
 
 TEST_F(DebrisGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState) {
-    state_.clockSec = 4095.99f;
-    state_.frameCounter = 41;
-    state_.current = 0;
+    clock_.clockSec = 4095.99f;
+    clock_.frameCounter = 41;
+    clock_.current = 0;
     {
         fxgl::ScopedTargetBinding bind(output_);
         glViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
-        debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_);
+        debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_, clock_);
         EXPECT_EQ(fxtest::DefaultStateViolations(output_.FramebufferId(), kHostViewport), "");
     }
     // 4095.99 + 1/60 wraps past 4096; one float step there is 0.0005.
-    EXPECT_NEAR(state_.clockSec, 4095.99f + kDt - 4096.0f, 1e-3f);
-    EXPECT_EQ(state_.frameCounter, 42u);
-    EXPECT_EQ(state_.current, 1);
+    EXPECT_NEAR(clock_.clockSec, 4095.99f + kDt - 4096.0f, 1e-3f);
+    EXPECT_EQ(clock_.frameCounter, 42u);
+    EXPECT_EQ(clock_.current, 1);
 }
 
 // --- births ------------------------------------------------------------------
@@ -319,7 +320,7 @@ TEST_F(DebrisGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
     Fill(field_, [](float, float) { return Rgba{1, 1, 0.5f, 0}; });
     for (const auto& c : kBirthCases) {
         SCOPED_TRACE(c.name);
-        WritePieces(state_, state_.current, Pieces{});
+        WritePieces(state_, clock_.current, Pieces{});
         FillBytes(state_.capture, [&](float, float) { return RgbaBytes{c.captureAlpha, c.captureAlpha, 0, c.captureAlpha}; });
         Fill(phys_, [&](float, float) { return Rgba{c.bodySpeedUv, 0, 0, 0}; });
         int alive = 0;
@@ -411,9 +412,9 @@ TEST_F(DebrisGLTest, DeadPieceTriesToSpawnAtTheMaterialRate) {
         frame_.materialRow = c.row;
         int births = 0;
         for (int t = 1; t <= kTrials; ++t) {
-            WritePieces(state_, state_.current, Pieces{});
-            debris::RunSimulation(sim_, quad_, frame_, 1.0f + 0.61803f * static_cast<float>(t * 37), state_);
-            for (const Piece& p : ReadPieces(state_, 1 - state_.current)) births += p.spawned == 1.0f ? 1 : 0;
+            WritePieces(state_, clock_.current, Pieces{});
+            debris::RunSimulation(sim_, quad_, frame_, 1.0f + 0.61803f * static_cast<float>(t * 37), state_, clock_);
+            for (const Piece& p : ReadPieces(state_, 1 - clock_.current)) births += p.spawned == 1.0f ? 1 : 0;
         }
         // 1536 tries: 0.04 is more than three standard deviations at 0.6.
         EXPECT_NEAR(births / double(kTrials * kPieceCount), c.expectRate, 0.04);
@@ -427,6 +428,7 @@ struct FloorCase {
     int row;
     float ground, collide;
     bool expectFloor;
+    float vx = 0.0f;  // horizontal velocity at the start, uv per second
 };
 constexpr FloorCase kFloorCases[] = {
     {"floor", kSolid, 1.0f, 1.0f, true},
@@ -434,6 +436,7 @@ constexpr FloorCase kFloorCases[] = {
     {"Ground at half", kSolid, 0.5f, 1.0f, false},
     {"Collide 0", kSolid, 1.0f, 0.0f, false},
     {"Light ignores Collide and Ground", kLight, 1.0f, 1.0f, false},
+    {"sliding Solid", kSolid, 1.0f, 1.0f, true, 0.5f},
 };
 
 TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
@@ -444,10 +447,13 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
         frame_.materialRow = c.row;
         frame_.ground = c.ground;
         frame_.collide = c.collide;
+        const float friction = debris::MaterialRow(c.row).mFric;
         float lowest = 1.0f;
-        bool bounced = false, died = false;
+        bool bounced = false, died = false, landed = false;
         Piece last;
-        Follow(Pieces{LivePiece(0.5f, 0.4f, kSizePiece, 4.9f)}, 150, [&](const Piece& p) {
+        Piece start = LivePiece(c.vx > 0.0f ? 0.2f : 0.5f, 0.4f, kSizePiece, 4.9f);  // room to slide
+        start.vx = c.vx;
+        Follow(Pieces{start}, 150, [&](const Piece& p) {
             if (p.life > 0.0f) {
                 lowest = std::fmin(lowest, p.y);
                 bounced |= p.vy > 0.2f;
@@ -455,6 +461,17 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
             } else {
                 died = true;
                 EXPECT_LT(p.y, -0.2f) << "died inside the frame";
+            }
+            // Friction on the floor, on top of the air's drag (which alone
+            // slows by less than 1% a frame): the landing takes (1 - 0.7
+            // friction) of vx, and every frame on the floor exp(-6 friction dt).
+            const bool onFloor = p.life > 0.0f && std::fabs(p.y - kFloorY) < 1e-6f;
+            if (c.vx > 0.0f && onFloor && last.vx > 1e-4f) {
+                const float frameFactor = std::exp(-6.0f * friction * kDt);
+                const float expected = landed ? frameFactor : (1.0f - 0.7f * friction) * frameFactor;
+                EXPECT_LE(p.vx / last.vx, expected + 1e-4f) << (landed ? "at rest" : "landing");
+                EXPECT_GT(p.vx, 0.0f) << "friction slows, never turns the piece round";
+                landed = true;
             }
             last = p;
             return p.life > 0.0f;
@@ -467,6 +484,7 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
             EXPECT_FALSE(died);
             EXPECT_NEAR(last.y, kFloorY, 1e-6f);
             EXPECT_EQ(last.vy, 0.0f);
+            EXPECT_EQ(landed, c.vx > 0.0f);
         } else {
             EXPECT_LT(lowest, kFloorY - 0.05f);
             EXPECT_FALSE(bounced);
@@ -516,7 +534,7 @@ TEST_F(DebrisGLTest, SideWallsReflectWithTheMaterialRestitution) {
         frame_.collide = c.collide;
         Piece p = LivePiece(c.x, 0.5f, kSizePiece, 0.0f);  // weightless: no floor, no fall
         p.vx = c.vx;
-        WritePieces(state_, state_.current, Pieces{p});
+        WritePieces(state_, clock_.current, Pieces{p});
         const Piece after = Step()[0];
         if (c.expectReflect) {
             EXPECT_EQ(after.x, c.vx < 0 ? 0.0f : 1.0f);
@@ -559,7 +577,7 @@ TEST_F(DebrisGLTest, BodyBouncesPiecesOutAlongItsNormal) {
         p.vx = -0.5f;  // into the body
         p.life = c.life;
         p.z = c.z;
-        WritePieces(state_, state_.current, Pieces{p});
+        WritePieces(state_, clock_.current, Pieces{p});
         const Piece after = Step()[0];
         if (c.expectHit) {
             EXPECT_GT(after.vx, 0.1f);  // bounced: 0.45 x 0.5, less drag
@@ -587,17 +605,17 @@ TEST_F(DebrisGLTest, NewbornPiecesFillTheirOwnTilesOnly) {
     FillBytes(state_.capture, [&](float u, float v) {
         return v < 0.5f ? (u < 0.5f ? kBottomLeft : kBottomRight) : (u < 0.5f ? kTopLeft : kTopRight);
     });
-    FillBytes(state_.atlas[state_.current], [&](float, float) { return kOld; });
+    FillBytes(state_.atlas[clock_.current], [&](float, float) { return kOld; });
     Pieces born;
     born[13] = LivePiece(0.5f, 0.5f, 0.4f, 1.0f);
     born[13].spawned = 1.0f;
     born[95] = LivePiece(0.25f, 0.25f, 0.1f, 1.0f);
     born[95].spawned = 1.0f;
     born[50] = LivePiece(0.75f, 0.75f, 0.1f, 1.0f);  // alive but not newborn
-    WritePieces(state_, 1 - state_.current, born);
+    WritePieces(state_, 1 - clock_.current, born);
 
-    debris::RunAtlas(atlas_, quad_, state_);
-    const auto atlas = ReadBytes(state_.atlas[1 - state_.current]);
+    debris::RunAtlas(atlas_, quad_, state_, clock_);
+    const auto atlas = ReadBytes(state_.atlas[1 - clock_.current]);
     const int w = debris::kAtlasWidth;
     const TileCheck checks[] = {
         {32, 32, kBottomLeft}, {63, 32, kBottomRight}, {32, 63, kTopLeft}, {63, 63, kTopRight},  // piece 13
@@ -616,12 +634,12 @@ TEST_F(DebrisGLTest, NewbornPiecesFillTheirOwnTilesOnly) {
 
     // The next frame nobody is born: the whole atlas is carried forward
     // unchanged, whatever the picture shows now.
-    state_.current = 1 - state_.current;
+    clock_.current = 1 - clock_.current;
     born[13].spawned = born[95].spawned = 0.0f;
-    WritePieces(state_, 1 - state_.current, born);
+    WritePieces(state_, 1 - clock_.current, born);
     FillBytes(state_.capture, [](float, float) { return RgbaBytes{1, 2, 3, 4}; });
-    debris::RunAtlas(atlas_, quad_, state_);
-    EXPECT_EQ(ReadBytes(state_.atlas[1 - state_.current]), atlas);
+    debris::RunAtlas(atlas_, quad_, state_, clock_);
+    EXPECT_EQ(ReadBytes(state_.atlas[1 - clock_.current]), atlas);
 }
 
 // --- rendering -----------------------------------------------------------------
@@ -637,8 +655,8 @@ TEST_F(DebrisGLTest, WithoutLivingPiecesTheRenderIsThePicture) {
         dead[i] = LivePiece((i % 12) / 11.0f, i < 12 ? 0.04f : (i / 12) / 7.0f, 0.1f, 1.0f);
         dead[i].life = 0.0f;
     }
-    WritePieces(state_, state_.current, dead);
-    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+    WritePieces(state_, clock_.current, dead);
+    FillBytes(state_.atlas[clock_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
 
     const auto out = Render();
     const auto picture = ReadBytes(state_.capture);
@@ -675,14 +693,14 @@ constexpr LayerCase kLayerCases[] = {
 TEST_F(DebrisGLTest, PiecesBehindThePlaneHideUnderOpaquePixels) {
     constexpr RgbaBytes kGrey{128, 128, 128, 255};
     FillBytes(state_.capture, [&](float u, float) { return u < 0.5f ? kGrey : RgbaBytes{0, 0, 0, 0}; });
-    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+    FillBytes(state_.atlas[clock_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
     frame_.materialRow = kFragment;
     const auto picture = ReadBytes(state_.capture);
     for (const auto& c : kLayerCases) {
         SCOPED_TRACE(c.name);
         Piece p = LivePiece(c.x, 0.5f, 0.15f, 1.0f);
         p.z = c.z;
-        WritePieces(state_, state_.current, Pieces{p});
+        WritePieces(state_, clock_.current, Pieces{p});
         const auto out = Render();
         // The projected centre: the camera two frame heights away enlarges
         // nearer pieces about the frame's centre.
@@ -705,13 +723,13 @@ TEST_F(DebrisGLTest, EveryPixelWithinAPieceReachOrShadowIsDrawn) {
     fxgl::RenderTarget big;
     ASSERT_TRUE(big.Create(kOut, kOut, GL_RGBA8));
     FillBytes(state_.capture, [](float, float) { return RgbaBytes{0, 0, 0, 0}; });
-    FillBytes(state_.atlas[state_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
+    FillBytes(state_.atlas[clock_.current], [](float, float) { return RgbaBytes{255, 0, 0, 255}; });
     const auto render = [&](int row, const Piece& p) {
-        WritePieces(state_, state_.current, Pieces{p});
+        WritePieces(state_, clock_.current, Pieces{p});
         {
             fxgl::ScopedTargetBinding bind(big);
             glViewport(0, 0, kOut, kOut);
-            debris::RunRender(render_, quad_, debris::MaterialRow(row), kDt, state_);
+            debris::RunRender(render_, quad_, debris::MaterialRow(row), kDt, state_, clock_);
         }
         return ReadBytes(big);
     };

@@ -11,8 +11,8 @@
 
 // The in-process window into the state; the plug-in's test probe is not linked here.
 struct FxTestAccess {
-    static uint32_t DebrisFrames(const FXBase& fx) { return fx.debris_.frameCounter; }
-    static bool DebrisCaptureExists(const FXBase& fx) { return fx.debris_.capture.Exists(); }
+    static uint32_t DebrisFrames(const FXBase& fx) { return fx.debrisClock_.frameCounter; }
+    static bool DebrisCaptureExists(const FXBase& fx) { return fx.gpu_ && fx.gpu_->debris.targets.capture.Exists(); }
 };
 
 namespace {

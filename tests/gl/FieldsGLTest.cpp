@@ -185,7 +185,8 @@ struct MaskRig {
 
 struct MaskCase {
     const char* name;
-    float maskMode, lumaKey;
+    int maskMode;  // 3 is outside the enumeration: the shader treats it as alpha
+    float lumaKey;
     Rgba input;    // premultiplied, the same at every texel
     GLenum format;  // float inputs reach alphas below one RGBA8 step
     float expectMask, expectLuma;
@@ -211,7 +212,7 @@ TEST_F(FieldsGLTest, MaskModesGiveCoverageAndLuma) {
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, c.input), c.format);
         MaskRig rig;
         fields::MaskFieldSettings settings;
-        settings.maskMode = c.maskMode;
+        settings.maskMode = static_cast<fields::MaskMode>(c.maskMode);
         settings.lumaKey = c.lumaKey;
         const Image field = rig.Run(P(), input, settings);
         for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {240, 8}, {479, 15}}) {

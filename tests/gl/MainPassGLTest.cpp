@@ -5,8 +5,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GlTestSupport.h"
 #include "SampleClip.h"
@@ -171,4 +172,38 @@ TEST_F(MainPassGLTest, DefaultLookProgramDrawsWhatTheFullProgramDraws) {
         EXPECT_EQ(worst, 0) << "see " << fxtest::DumpImage("variant_full", full, kW, kH) << " and "
                             << fxtest::DumpImage("variant_default_look", lean, kW, kH);
     }
+}
+
+// The inertia displacement has a dead band: a still figure's spring settles
+// with tiny left-over displacements, and drawing them would make the collage
+// creep by fractions of a pixel. Below the band the main pass draws exactly
+// what no displacement draws; a displacement past it moves the picture.
+TEST_F(MainPassGLTest, TinyInertiaDisplacementDrawsWhatNoDisplacementDraws) {
+    constexpr uint32_t kW = 96, kH = 54;
+    auto instance = Instantiate(kW, kH);
+    ASSERT_TRUE(instance);
+    for (const auto& [name, value] : {std::pair<const char*, float>{"Scope", 1}, {"Scale", 1}, {"Inertia", 2}})
+        ASSERT_TRUE(instance->SetParameter(name, value));
+    std::vector<uint8_t> picture;
+    for (int frame = 0; frame < 3; ++frame) {
+        const double t = 1.0 + frame / headless::kSampleFramesPerSec;
+        headless::RenderSampleFrame(t, kW, kH, picture);
+        instance->SetInput(picture.data(), kW, kH);
+        instance->SetTime(t);
+        ASSERT_TRUE(instance->Process());
+    }
+    int w = 0, h = 0;
+    ASSERT_FALSE(probe_->Read(instance->Handle(), "physics", &w, &h).empty());
+    // One displacement (uv, to the right) everywhere in the physics field.
+    const auto drawWithDisplacement = [&](float d) {
+        std::vector<float> field;
+        for (int i = 0; i < w * h; ++i) field.insert(field.end(), {0.0f, 0.0f, d, 0.0f});
+        EXPECT_TRUE(probe_->Write(instance->Handle(), "physics", field, w, h));
+        EXPECT_TRUE(probe_->DrawMain(*instance, -1));
+        return instance->ReadPixels();
+    };
+    const std::vector<uint8_t> still = drawWithDisplacement(0.0f);
+    // 0.0014 uv at Inertia 2 would move the picture by a quarter of a pixel.
+    EXPECT_TRUE(drawWithDisplacement(0.0014f) == still) << "a displacement inside the dead band shows";
+    EXPECT_FALSE(drawWithDisplacement(0.01f) == still) << "a displacement past the dead band does not show";
 }

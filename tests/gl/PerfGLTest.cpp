@@ -106,12 +106,12 @@ TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
     // A manual clock a quarter second per frame, so a line is due after 21 frames.
     double nowSec = 0.0;
     RecordingQueries queries;
-    PerfLog::Services services;
+    perf::PerfLog::Services services;
     services.nowSec = [&nowSec] { return nowSec; };
     services.getEnv = [](const char*) -> const char* { return nullptr; };
     services.candidateFolders = [&candidates]() -> const std::vector<std::string>& { return candidates; };
     services.gpu = &queries;
-    PerfLog log("Vyri Collage", services);
+    perf::PerfLog log("Vyri Collage", services);
 
     for (int frame = 0; frame <= 20; ++frame, nowSec += 0.25) {
         log.Begin();
@@ -141,35 +141,35 @@ TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
     ASSERT_NE(out, nullptr);
     RecordingQueries queries;
     const auto frame = [this] {
-        for (int g = 0; g < kPassGroupCount; ++g) {
-            PassTimers::Mark(g);
+        for (int g = 0; g < perf::kPassGroupCount; ++g) {
+            perf::PassTimers::Mark(g);
             if (g == 5) fxgl::ClearTarget(target_);
         }
-        PassTimers::Collect();
+        perf::PassTimers::Collect();
     };
 
-    PassTimers::Testing::Reinitialise(false, out, queries);
-    PassTimers::Mark(0);
+    perf::PassTimers::Testing::Reinitialise(false, out, queries);
+    perf::PassTimers::Mark(0);
     EXPECT_EQ(RunningElapsedQuery(), 0);
-    PassTimers::Collect();
+    perf::PassTimers::Collect();
     EXPECT_TRUE(queries.made.empty());
 
-    PassTimers::Testing::Reinitialise(true, out, queries);
+    perf::PassTimers::Testing::Reinitialise(true, out, queries);
     for (int i = 0; i < 29; ++i) frame();
-    PassTimers::Mark(0);
+    perf::PassTimers::Mark(0);
     EXPECT_NE(RunningElapsedQuery(), 0);
-    for (int g = 1; g < kPassGroupCount; ++g) PassTimers::Mark(g);
-    PassTimers::Collect();
+    for (int g = 1; g < perf::kPassGroupCount; ++g) perf::PassTimers::Mark(g);
+    perf::PassTimers::Collect();
     EXPECT_EQ(RunningElapsedQuery(), 0) << "a query left running into the host's code";
 
     const std::vector<std::string> lines = Lines(ReadAll(out));
     ASSERT_EQ(lines.size(), 1u);
     for (double ms : PassValues(lines[0])) EXPECT_GE(ms, 0.0);
-    ASSERT_EQ(queries.made.size(), static_cast<size_t>(kPassGroupCount));
+    ASSERT_EQ(queries.made.size(), static_cast<size_t>(perf::kPassGroupCount));
     for (std::uint32_t name : queries.made) EXPECT_TRUE(glIsQuery(name));
 
     // The timers never delete their queries; this test made these, so it cleans them up.
-    PassTimers::Testing::Reinitialise(false, stderr, perf::GlQueries());
+    perf::PassTimers::Testing::Reinitialise(false, stderr, perf::GlQueries());
     glDeleteQueries(static_cast<GLsizei>(queries.made.size()), queries.made.data());
     std::fclose(out);
 }

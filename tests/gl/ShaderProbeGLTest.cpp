@@ -65,7 +65,7 @@ std::string ProbeFragment(const std::string& body) {
     guarded += "\nvoid main() {\n    ivec2 pix = ivec2(gl_FragCoord.xy);\n    vec4 r = vec4(0.0);\n";
     guarded += body;
     guarded += "\n    fragColor = r;\n}\n";
-    return std::string(kProbeHeader) + shaders::SharedGlslDefines() + kGlsl_safe_math + SafeMathRewrite(guarded);
+    return std::string(kProbeHeader) + shaders::SharedGlslDefines() + kGlsl_safe_math + shaders::SafeMathRewrite(guarded);
 }
 
 // Row i of the table is evaluated by the pixel in column i.

@@ -1,13 +1,23 @@
-// Cross-platform golden check. `render` plays a fixed table of looks over the
-// built-in sample clip through a plug-in library and writes every frame, raw
-// premultiplied RGBA8 rows bottom-up, one file per look. `compare` checks two
-// such folders pixel for pixel. scripts/test-windows.sh renders the table
-// through the Linux library (EGL) and the Windows DLL (WGL under wine) and
-// compares them: the same shaders on the same rasterizer must agree exactly,
-// so any difference is a platform fault in the plug-in or the host.
+// Golden check. `render` plays a fixed table of looks over the built-in sample
+// clip through a plug-in library and writes every frame, raw premultiplied
+// RGBA8 rows bottom-up, one file per look. `compare` checks two such folders
+// pixel for pixel: scripts/test-windows.sh renders the table through the Linux
+// library (EGL) and the Windows DLL (WGL under wine), and the same shaders on
+// the same rasterizer must agree exactly, so any difference is a platform fault
+// in the plug-in or the host.
+//
+// A look that changes on both platforms agrees with itself, so the last frame
+// of every look is also kept in the repository (tests/golden/reference, one
+// PNG per look holding the premultiplied bytes as drawn). `check` compares a
+// rendered folder with them (the `golden.references` test does so for Linux,
+// scripts/test-windows.sh for both); `store` writes them, which only
+// scripts/update-golden-references.sh does, on purpose, when a look is meant
+// to change. Both need libpng and exist in the Linux build only.
 //
 //   fx_golden_frames render PLUGIN OUTPUT_FOLDER
 //   fx_golden_frames compare FOLDER_A FOLDER_B
+//   fx_golden_frames check FOLDER REFERENCE_FOLDER
+//   fx_golden_frames store FOLDER REFERENCE_FOLDER
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +26,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef FX_GOLDEN_PNG
+#include <png.h>
+#endif
 
 #include "GlContext.h"
 #include "HeadlessHost.h"
@@ -174,13 +188,96 @@ int Compare(const std::string& folderA, const std::string& folderB) {
     return failed == 0 ? 0 : 1;
 }
 
+#ifdef FX_GOLDEN_PNG
+// The last frame of a look's file; empty when the file is short.
+std::vector<uint8_t> LastFrame(const std::string& folder, const Look& look) {
+    const size_t frameBytes = static_cast<size_t>(kWidthPx) * kHeightPx * 4;
+    const std::vector<uint8_t> all = ReadFile(folder + "/" + look.name + ".rgba");
+    if (all.size() != frameBytes * static_cast<size_t>(look.frames)) return {};
+    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(frameBytes), all.end());
+}
+
+// A negative row stride tells libpng the rows run bottom-up, as GL reads them,
+// so the PNG shows the picture the right way up.
+constexpr png_int_32 kRowStride = -static_cast<png_int_32>(kWidthPx * 4);
+
+int Store(const std::string& folder, const std::string& references) {
+    int failed = 0;
+    for (const Look& look : kLooks) {
+        const std::vector<uint8_t> frame = LastFrame(folder, look);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kWidthPx;
+        image.height = kHeightPx;
+        image.format = PNG_FORMAT_RGBA;
+        const std::string path = references + "/" + look.name + ".png";
+        if (frame.empty() || !png_image_write_to_file(&image, path.c_str(), 0, frame.data(), kRowStride, nullptr)) {
+            std::fprintf(stderr, "%s: cannot store %s\n", look.name, path.c_str());
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+std::vector<uint8_t> ReadReference(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (image.width != kWidthPx || image.height != kHeightPx ||
+        !png_image_finish_read(&image, nullptr, pixels.data(), kRowStride, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return pixels;
+}
+
+// One line per look; the closing line counts looks as tests.
+int Check(const std::string& folder, const std::string& references) {
+    int passed = 0, failed = 0;
+    for (const Look& look : kLooks) {
+        const std::vector<uint8_t> frame = LastFrame(folder, look);
+        const std::vector<uint8_t> reference = ReadReference(references + "/" + look.name + ".png");
+        if (frame.empty() || reference.size() != frame.size()) {
+            std::printf("FAIL %-18s missing output or reference\n", look.name);
+            ++failed;
+            continue;
+        }
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const int difference = std::abs(frame[i] - reference[i]);
+            differing += difference != 0 ? 1 : 0;
+            worst = std::max(worst, difference);
+        }
+        if (differing == 0) {
+            std::printf("ok   %-18s last frame matches its reference\n", look.name);
+            ++passed;
+        } else {
+            std::printf("FAIL %-18s %zu channel values differ from the reference (worst %d)\n", look.name, differing,
+                        worst);
+            ++failed;
+        }
+    }
+    std::printf("references: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[1] : "";
     if (mode == "render") return Render(argv[2], argv[3]);
     if (mode == "compare") return Compare(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s render PLUGIN OUTPUT_FOLDER\n       %s compare FOLDER_A FOLDER_B\n", argv[0],
-                 argv[0]);
+#ifdef FX_GOLDEN_PNG
+    if (mode == "check") return Check(argv[2], argv[3]);
+    if (mode == "store") return Store(argv[2], argv[3]);
+#endif
+    std::fprintf(stderr,
+                 "usage: %s render PLUGIN OUTPUT_FOLDER\n       %s compare FOLDER_A FOLDER_B\n"
+                 "       %s check FOLDER REFERENCE_FOLDER\n       %s store FOLDER REFERENCE_FOLDER\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

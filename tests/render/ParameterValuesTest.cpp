@@ -1,7 +1,8 @@
-// --set parsing against a parameter table shaped like the plug-in's, and the
-// --list-params table. No plug-in and no GL: the table is built here.
+// --set and --key parsing against a parameter table shaped like the
+// plug-in's, keyframe values over time, and the --list-params table. No plug-in and no GL: the table is built here.
 #include <gtest/gtest.h>
 
+#include "Keyframes.h"
 #include "ParameterValues.h"
 #include "RenderError.h"
 
@@ -116,6 +117,69 @@ TEST(ParameterValues, TableShowsEveryParameterWithDefaultsAndLabels) {
     EXPECT_NE(table.find("10 \"Sand Dust\""), std::string::npos);
     EXPECT_NE(table.find("2 \"75%\""), std::string::npos);
     EXPECT_NE(table.find("0.3 .. 1"), std::string::npos);
+    EXPECT_NE(table.find("standard  linear"), std::string::npos);
+    EXPECT_NE(table.find("option    steps"), std::string::npos);
+}
+
+// A standard parameter blends between keys, an option holds each key's
+// value until the next; both hold their first and last values outside.
+TEST(Keyframes, BlendOrStepBetweenKeysAndHoldOutside) {
+    const auto tracks = render::ResolveKeyframes({"Hue=1:0.2, 3:0.6", "Material=0.5:Water,2:Sparks"}, Table(), {});
+    ASSERT_EQ(tracks.size(), 2u);
+    const render::ParameterTrack& hue = tracks[0];
+    const render::ParameterTrack& material = tracks[1];
+    EXPECT_EQ(hue.index, 0u);
+    EXPECT_FALSE(hue.steps);
+    EXPECT_TRUE(material.steps);
+    const struct {
+        double timeSec;
+        float hue, material;
+    } kTimes[] = {
+        {0.0, 0.2f, 5.0f},   // before the first keys
+        {1.0, 0.2f, 5.0f},   // on Hue's first key
+        {2.0, 0.4f, 9.0f},   // half way; on Material's second key
+        {2.5, 0.5f, 9.0f},
+        {1.999, 0.3998f, 5.0f},  // an option holds up to its next key
+        {3.0, 0.6f, 9.0f},   // the last key
+        {1e6, 0.6f, 9.0f},   // long after
+    };
+    for (const auto& t : kTimes) {
+        SCOPED_TRACE(t.timeSec);
+        EXPECT_NEAR(hue.ValueAt(t.timeSec), t.hue, 1e-6);
+        EXPECT_EQ(material.ValueAt(t.timeSec), t.material);
+    }
+    const auto single = render::ResolveKeyframes({"Scale=4:0.5"}, Table(), {});
+    EXPECT_EQ(single[0].ValueAt(0.0), 0.5f) << "one key is a constant";
+}
+
+TEST(Keyframes, RejectWithTheOptionNamed) {
+    const render::ParameterAssignment decaySet{2, 0.5f};  // --set Motion_Decay=0.5
+    const BadCase kCases[] = {
+        {"Hue", {"--key \"Hue\"", "NAME=TIME:VALUE"}},
+        {"Hue=", {"TIME:VALUE"}},
+        {"Hue=0:0,", {"TIME:VALUE"}},
+        {"Hue=1:0,1:1", {"must increase"}},
+        {"Hue=x:0", {"seconds from 0", "\"x\""}},
+        {"Hue=inf:0", {"seconds from 0"}},
+        {"Scale=0:0.1", {"out of range", "0.3 to 1"}},
+        {"Material=0:Leaf", {"no option \"Leaf\""}},
+        {"Colour=0:1", {"--key \"Colour=0:1\"", "unknown parameter"}},
+        {"Motion_Decay=0:0.1,1:0.2", {"also given a fixed value with --set"}},
+    };
+    for (const BadCase& c : kCases) {
+        SCOPED_TRACE(c.setting);
+        try {
+            render::ResolveKeyframes({c.setting}, Table(), {decaySet});
+            ADD_FAILURE() << "accepted";
+        } catch (const render::RenderError& e) {
+            EXPECT_EQ(e.Code(), render::kExitUsage);
+            for (const char* part : c.messageHas) {
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_THROW(render::ResolveKeyframes({"Scale=0:0.5", "scale=1:0.6"}, Table(), {}), render::RenderError)
+        << "two --key for one parameter";
 }
 
 }  // namespace

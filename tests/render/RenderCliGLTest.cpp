@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +133,38 @@ std::vector<uint8_t> DecodeRgba(const std::string& input) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The first audio stream decoded to mono 32-bit float samples at its own rate.
+std::vector<float> DecodeSound(const fs::path& file) {
+    const fs::path raw = kRoot / "decoded.f32";
+    fs::remove(raw);
+    Shell("ffmpeg -v error -y -i " + Quote(file) + " -map 0:a:0 -ac 1 -f f32le " + Quote(raw));
+    const std::string bytes = ReadFile(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Where a tone leaps from 440 Hz to 880 Hz: the first rising zero crossing
+// that follows a period shorter than that of 660 Hz. -1 when it never does.
+double PitchLeapSec(const std::vector<float>& samples, int rate) {
+    int64_t last = -1;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (!(samples[i - 1] < 0.0f && samples[i] >= 0.0f)) continue;
+        const int64_t at = static_cast<int64_t>(i);
+        if (last >= 0 && at - last < rate / 660) return static_cast<double>(last) / rate;
+        last = at;
+    }
+    return -1.0;
+}
+
+// A stream's duration in seconds as the container gives it; -1 when it has no such stream.
+double StreamDuration(const fs::path& file, const char* stream) {
+    const std::string text = Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                                   " -show_entries stream=duration -of csv=p=0 " + Quote(file))
+                                 .out;
+    return text.empty() ? -1.0 : std::stod(text);
+}
+
 struct AlphaDifference {
     int max = 0;
     double mean = 0.0;
@@ -154,6 +189,22 @@ std::vector<std::string> Listing(const fs::path& dir) {
 }
 
 bool HasEncoder(const char* name) { return avcodec_find_encoder_by_name(name) != nullptr; }
+
+// A PNG signature and header chunk for a width x height RGB picture, with no
+// picture data after it.
+void WritePngHeader(const fs::path& path, uint32_t width, uint32_t height) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    const auto big = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+    };
+    big(13);
+    bytes += "IHDR";
+    big(width);
+    big(height);
+    bytes += std::string("\x08\x02\x00\x00\x00", 5);
+    big(0);  // the checksum: nothing reads that far
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 class RenderCli : public ::testing::Test {
 protected:
@@ -181,6 +232,12 @@ protected:
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 1 " + Quote(kInputs / "still.png"),
             ff + "-f lavfi -i testsrc2=s=64x36 -frames:v 1 " + Quote(kInputs / "photo.jpg"),
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "gap_%02d.png"),
+            // 2 s at 20 fps with a tone that leaps from 440 Hz to 880 Hz at 1.2 s: AAC in
+            // MP4, PCM in QuickTime.
+            ff + "-f lavfi -i testsrc2=s=64x36:r=20:d=2 -f lavfi -i " +
+                Quote("aevalsrc=sin(2*PI*if(lt(t\\,1.2)\\,440\\,880)*t):s=48000:d=2") +
+                " -c:v libx264 -pix_fmt yuv420p -c:a aac " + Quote(kInputs / "tone.mp4"),
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v qtrle -c:a pcm_s16le " + Quote(kInputs / "tone.mov"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -189,6 +246,32 @@ protected:
                 return;
             }
         }
+        // Faults a fuzzing run found: an empty file in a sequence, a number
+        // wider than FFmpeg's sequence reader takes, a truncated MP4 whose
+        // index is at the front, a sequence frame of another size, and
+        // pictures too large for the decoders, the memory budget or GL.
+        const std::string more[] = {
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "empty_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "sized_%02d.png"),
+            ff + "-f lavfi -i testsrc2=s=32x18 -frames:v 1 " + Quote(kInputs / "sized_04.png"),
+            ff + "-f lavfi -i testsrc2=s=64x36:r=25:d=4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
+                Quote(kInputs / "whole.mp4"),
+            ff + "-f lavfi -i color=s=20000x100 -frames:v 1 " + Quote(kInputs / "wide.png"),
+        };
+        for (const std::string& command : more) {
+            const Result r = Shell(command);
+            if (r.code != 0) {
+                inputError_ = "cannot make the test inputs: " + command + "\n" + r.err;
+                return;
+            }
+        }
+        std::ofstream(kInputs / "empty_03.png", std::ios::trunc).flush();
+        fs::copy_file(kInputs / "still.png", kInputs / "wide_00000000000000000001.png");
+        const std::string whole = ReadFile(kInputs / "whole.mp4");
+        std::ofstream(kInputs / "cut.mp4", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+        // Only the header of a PNG: every size check must come before any decoding.
+        WritePngHeader(kInputs / "huge.png", 16384, 16384);
+        WritePngHeader(kInputs / "big.png", 16000, 16000);
         std::ofstream(kInputs / "broken_06.png") << "not a picture";
         std::ofstream(kInputs / "garbage.mp4") << "not a video either";
         const std::string still = ReadFile(kInputs / "still.png");
@@ -262,6 +345,13 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
                              "0 \"Alpha (VyrAlpha)\"", "2 \"75%\"", "0 .. 0.99", "0 \"Full Frame\""}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
+    // Which parameters keyframes blend and which they step.
+    const auto row = [&](const char* name) {
+        const size_t at = r.out.find(name);
+        return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_NE(row("  Hue ").find("standard  linear"), std::string::npos) << row("  Hue ");
+    EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
 }
 
 struct BadRequest {
@@ -300,6 +390,51 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"number in an output folder's name", {"-o", "%a_%d/b.png"}, 1, "one number"},
         {"odd size for H.264", {"-o", "%a.mp4", "-s", "63x36"}, 1, "even"},
         {"plug-in not loadable", {"-o", "%a.mp4", "--plugin", "%keep.mp4"}, 4, "keep.mp4"},
+        {"HAP slices for H.264", {"-o", "%a.mp4", "--hap-chunks", "4"}, 1, "--hap-chunks"},
+        {"more HAP slices than the format has",
+         {"-o", "%a.mov", "--codec", "hap", "--hap-chunks", "65"},
+         1,
+         "--hap-chunks"},
+        {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
+        {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
+        // Faults of a fuzzing run.
+        {"empty file in a sequence", {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, 2,
+         "frame 3: \"empty_03.png\" is empty"},
+        {"number wider than FFmpeg's sequence reader takes", {"@wide_%020d.png", "-o", "%a.mp4"}, 2, "at most 19"},
+        {"frame rate times duration past any clip", {"-o", "%a.mp4", "--fps", "1000", "-t", "1000000"}, 1,
+         "more than 100000000 frames"},
+        {"picture larger than FFmpeg decodes", {"@huge.png", "-o", "%a.png"}, 2, "16384x16384, larger than FFmpeg"},
+        {"picture past the memory budget", {"@big.png", "-o", "%a.png"}, 2, "of memory, more than"},
+        {"picture past the memory budget names the way out", {"@big.png", "-o", "%a.png"}, 2, "-s 1920x-1"},
+        {"picture wider than GL allows",
+         {"@wide.png", "-o", "%a.png", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+         2,
+         "pixels a side; render it smaller with -s, e.g. -s 1920x-1"},
+        {"plug-in crashes",
+         {"-o", "%a.mp4", "-s", "64x36", "--frames", "8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=6", "--set", "Fault=Crash"},
+         4,
+         "the plug-in crashed (SIGSEGV) in PROCESS_OPENGL at frame 6"},
+        {"plug-in crashes writing a sequence",
+         {"-o", "%a_%02d.png", "-s", "64x36", "--frames", "12", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=9", "--set", "Fault=Crash"},
+         4,
+         "crashed (SIGSEGV) in PROCESS_OPENGL at frame 9"},
+        {"plug-in raises a GL error",
+         {"-o", "%a.mp4", "-s", "64x36", "--frames", "8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "--set",
+          "Fail_At_Frame=6", "--set", "Fault=GL Error"},
+         4,
+         "GL_INVALID_ENUM (0x0500) in PROCESS_OPENGL at frame 6"},
+        {"no such GPU", {"-o", "%a.mp4", "--gpu", "99"}, 1, "--gpu 99: there is no such GPU"},
+        // Keyframes are checked before any frame.
+        {"key times going back", {"-o", "%a.mp4", "--key", "Hue=1:0,0.5:1"}, 1, "--key \"Hue=1:0,0.5:1\": the key times"},
+        {"key value out of range", {"-o", "%a.mp4", "--key", "Inertia=0:0,1:3"}, 1, "0 to 2"},
+        {"key with an unknown label", {"-o", "%a.mp4", "--key", "Scope=0:Everyone"}, 1, "1 \"Person\""},
+        {"key without a time", {"-o", "%a.mp4", "--key", "Hue=0.5"}, 1, "TIME:VALUE"},
+        {"key at a negative time", {"-o", "%a.mp4", "--key", "Hue=-1:0"}, 1, "from 0"},
+        {"key and --set on one parameter", {"-o", "%a.mp4", "--set", "Hue=0.5", "--key", "Hue=0:0,1:1"}, 1,
+         "also given a fixed value with --set"},
+        {"key of an unknown parameter", {"-o", "%a.mp4", "--key", "Colour=0:1"}, 1, "--key \"Colour=0:1\": unknown"},
     };
     std::ofstream(dir_ / "keep.mp4") << "old";
     for (const BadRequest& c : kCases) {
@@ -366,6 +501,36 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
         const std::string err = ReadFile(render.errFile);
         EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
         EXPECT_TRUE(Listing(dir_).empty());
+    }
+}
+
+// Ctrl-C while the render waits for its input: a FIFO no program writes to
+// blocks the opening itself, before any frame or thread exists.
+TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
+    const fs::path fifo = dir_ / "input.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const fs::path errFile = kRoot / "fifo.err";
+        const pid_t pid = SpawnRender({fifo.string(), "-o", Out("out.mp4"), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+                                      errFile);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        // The kernel names where a process sleeps: a FIFO's open waits for its partner.
+        const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        const bool waiting = WaitFor([&] { return ReadFile(wchan) == "wait_for_partner"; }, 30.0);
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without a writer: " << ReadFile(errFile);
+        EXPECT_TRUE(waiting) << "never waited in the opening";
+        kill(pid, signal);
+        if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20.0)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "still running 20 s after the signal";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_NE(ReadFile(errFile).find("interrupted"), std::string::npos) << ReadFile(errFile);
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"input.mp4"});
     }
 }
 
@@ -541,6 +706,14 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
          {"-o", "%b.png", "--plugin", "PassThrough.so"},
          "wrote 1 frame",
          {"b.png"}},
+        {"truncated MP4: what decodes renders, with a warning, and is counted",
+         {"@cut.mp4", "-o", "%c.mp4"},
+         "of them damaged in the input",
+         {"c.mp4"}},
+        {"sequence frame of another size: scaled, with a warning",
+         {"@sized_%02d.png", "-o", "%s_%d.png"},
+         "frame 4 of input",
+         {"s_1.png", "s_2.png", "s_3.png", "s_4.png", "s_5.png"}},
     };
     const std::string killed = ".b.png." + std::to_string(DeadProcessId()) + ".partial";
     const std::string running = ".b.png." + std::to_string(getpid()) + ".partial";
@@ -566,6 +739,90 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Listing(dir_), expected);
     }
+}
+
+// The device list, the default choice, --gpu N of the default device
+// rendering the same pictures, and the summary naming the GL renderer.
+TEST_F(RenderCli, GpuListChoiceAndRendererInTheSummary) {
+    const Result list = Render({"--list-gpus"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::string header, defaultRow;
+    std::getline(lines, header);
+    EXPECT_NE(header.find("GL renderer"), std::string::npos) << list.out;
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++rows;
+        EXPECT_TRUE(line.find("software") != std::string::npos || line.find("hardware") != std::string::npos) << line;
+        if (line.find("the default") != std::string::npos) defaultRow = line;
+    }
+    ASSERT_GE(rows, 1) << list.out;
+    ASSERT_FALSE(defaultRow.empty()) << list.out;
+    const int defaultIndex = std::stoi(defaultRow);
+    // "    0  software  llvmpipe (LLVM 15.0.6, 256 bits)  [EGL device, the default]"
+    const size_t rendererAt = defaultRow.find_first_not_of(' ', defaultRow.find("ware") + 4);
+    const std::string renderer = defaultRow.substr(rendererAt, defaultRow.rfind("  [") - rendererAt);
+
+    const std::vector<std::string> look = {"-s", "64x36", "--frames", "2", "--set", "Background=1", "--set", "Inertia=0"};
+    std::vector<std::string> chosen = {"-o", Out("chosen_%d.png"), "--gpu", std::to_string(defaultIndex)};
+    std::vector<std::string> automatic = {"-o", Out("auto_%d.png"), "-v"};
+    chosen.insert(chosen.end(), look.begin(), look.end());
+    automatic.insert(automatic.end(), look.begin(), look.end());
+    const Result a = Render(automatic);
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_NE(a.err.find("GL renderer: " + renderer), std::string::npos) << "-v names it:\n" << a.err;
+    EXPECT_NE(a.err.find("wrote 2 frames of 64x36 to " + Out("auto_%d.png") + " in"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find(" on " + renderer), std::string::npos) << "the summary names it:\n" << a.err;
+    const Result c = Render(chosen);
+    ASSERT_EQ(c.code, 0) << c.err;
+    for (const char* frame : {"_1.png", "_2.png"}) {
+        const std::string expected = ReadFile(Out("auto") + frame);
+        ASSERT_FALSE(expected.empty()) << frame;
+        EXPECT_TRUE(ReadFile(Out("chosen") + frame) == expected) << frame;
+    }
+}
+
+// Keyframes: a ramp of a standard parameter gives each frame what a constant
+// render of that value gives, and an option parameter switches on the frame
+// its key falls on. Inertia 0 leaves the look without state carried from
+// frame to frame, so a one-frame render is a fair reference.
+TEST_F(RenderCli, KeyframedRampsAndStepsLandOnTheirFrames) {
+    const std::vector<std::string> look = {"--set", "Inertia=0", "--set", "Background=1", "-q"};
+    const auto render = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {In("keyed.mov"), "-o", Out(out.c_str())};
+        args.insert(args.end(), look.begin(), look.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+    };
+    const auto frame = [&](const std::string& pattern, int number) {
+        char name[64];
+        std::snprintf(name, sizeof name, pattern.c_str(), number);
+        return ReadFile(dir_ / name);
+    };
+    // Hue from 0 at 0 s to 0.9 at 0.9 s: frame n (from 1) at (n - 1) / 10 s has Hue (n - 1) / 10.
+    render("ramp_%02d.png", {"--key", "Hue=0:0,0.9:0.9"});
+    for (const int n : {4, 8}) {
+        SCOPED_TRACE("ramp frame " + std::to_string(n));
+        const std::string at = "0." + std::to_string(n - 1);
+        render("const" + std::to_string(n) + ".png", {"--start", at, "--set", "Hue=" + at});
+        const std::string expected = ReadFile(dir_ / ("const" + std::to_string(n) + ".png"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(frame("ramp_%02d.png", n) == expected);
+        EXPECT_FALSE(frame("ramp_%02d.png", n + 1) == expected) << "the ramp moves on";
+    }
+    // Render_Scale steps from Full to 50% at 0.5 s: frames 1 to 5 as a
+    // constant Full render, 6 to 10 as a constant 50% one.
+    render("step_%02d.png", {"--key", "Render_Scale=0:Full,0.5:50%"});
+    render("full_%02d.png", {"--set", "Render_Scale=Full"});
+    render("half_%02d.png", {"--set", "Render_Scale=50%"});
+    for (int n = 1; n <= kFrames; ++n) {
+        SCOPED_TRACE("step frame " + std::to_string(n));
+        const std::string expected = frame(n <= 5 ? "full_%02d.png" : "half_%02d.png", n);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(frame("step_%02d.png", n) == expected);
+    }
+    EXPECT_FALSE(frame("full_%02d.png", 6) == frame("half_%02d.png", 6)) << "the step must change the picture";
 }
 
 TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
@@ -600,6 +857,144 @@ TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
         ASSERT_FALSE(a.empty()) << "frame " << frame;
         EXPECT_TRUE(a == b) << "frame " << frame << " differs between two runs";
     }
+}
+
+// The input's sound comes along, cut to the frames rendered and in step with
+// them: a tone that leaps in pitch at 1.2 s must leap at 0.7 s in a render
+// from 0.5 s, within a few milliseconds (a 880 Hz period), and the sound must
+// last as long as the video. AAC stays AAC; PCM stays PCM in QuickTime and
+// becomes AAC in MP4.
+TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        std::vector<std::string> args;
+        const char* audioCodec;
+        double leapSec, durationSec;
+    };
+    const Case kCases[] = {
+        {"AAC, cut", "tone.mp4", "aac.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0},
+        {"PCM, cut", "tone.mov", "pcm.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "pcm_s16le", 0.7, 1.0},
+        {"AAC into QuickTime, cut", "tone.mp4", "aac.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "aac",
+         0.7, 1.0},
+        {"PCM into MP4, whole", "tone.mov", "whole.mp4", {}, "aac", 1.2, 2.0},
+        {"ended by a frame count", "tone.mp4", "frames.mp4", {"--start", "1", "--frames", "6"}, "aac", 0.2, 0.3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {In(c.input), "-o", Out(c.output), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("with the input's sound (") + c.audioCodec + ")"), std::string::npos) << r.err;
+        const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
+                                        "-of default=nw=1 " + Quote(Out(c.output))).out;
+        EXPECT_EQ(audio, std::string("codec_name=") + c.audioCodec + "\nsample_rate=48000\n");
+        EXPECT_NEAR(StreamDuration(Out(c.output), "v"), c.durationSec, 1e-3);
+        EXPECT_NEAR(StreamDuration(Out(c.output), "a"), c.durationSec, 1e-3);
+        const std::vector<float> sound = DecodeSound(Out(c.output));
+        // A decoder may keep the padding of AAC's last frame: up to 1024 samples more.
+        EXPECT_GE(sound.size(), static_cast<size_t>(c.durationSec * 48000));
+        EXPECT_LE(sound.size(), static_cast<size_t>(c.durationSec * 48000) + 1024);
+        EXPECT_NEAR(PitchLeapSec(sound, 48000), c.leapSec, 0.003);
+    }
+
+    for (const char* leaveOut : {"--no-audio", "-an"}) {
+        SCOPED_TRACE(leaveOut);
+        const Result r = Render({In("tone.mp4"), "-o", Out("silent.mp4"), "-y", "--frames", "2", leaveOut, "--plugin",
+                                 FX_PASS_THROUGH_PLUGIN_PATH});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("sound"), std::string::npos) << r.err;
+        EXPECT_EQ(StreamDuration(Out("silent.mp4"), "a"), -1.0) << "no audio stream";
+    }
+}
+
+// Progress for programs, on standard output and in a file: FFmpeg's blocks,
+// frame counts rising, the last block ending the report.
+TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
+    for (const std::string& target : {std::string("-"), Out("progress.txt")}) {
+        SCOPED_TRACE(target);
+        const Result r = Render({In("tone.mp4"), "-o", Out("p.mp4"), "-y", "-q", "--progress", target, "--plugin",
+                                 FX_PASS_THROUGH_PLUGIN_PATH});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream in(target == "-" ? r.out : ReadFile(target));
+        std::vector<std::map<std::string, std::string>> blocks(1);
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find('=');
+            ASSERT_NE(eq, std::string::npos) << line;
+            blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+            if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
+        }
+        ASSERT_TRUE(blocks.back().empty()) << "the report ends with a whole block";
+        blocks.pop_back();
+        ASSERT_GE(blocks.size(), 2u) << "the first frame is reported at once";
+        long long lastFrame = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            SCOPED_TRACE("block " + std::to_string(i));
+            for (const char* key : {"frame", "fps", "out_time_us", "out_time", "speed", "progress"}) {
+                EXPECT_EQ(blocks[i].count(key), 1u) << key;
+            }
+            const long long frame = std::stoll(blocks[i]["frame"]);
+            EXPECT_GT(frame, lastFrame);
+            lastFrame = frame;
+            EXPECT_EQ(blocks[i]["progress"], i + 1 == blocks.size() ? "end" : "continue");
+        }
+        EXPECT_EQ(blocks.back()["frame"], "40");
+        EXPECT_EQ(blocks.back()["out_time_us"], "2000000");
+        EXPECT_EQ(blocks.back()["out_time"], "00:00:02.000000");
+    }
+}
+
+// A segment rendered with a pre-roll that reaches back to the clip's start
+// carries the state of a whole render (inertia, debris): its frames are the
+// whole render's, byte for byte. Without the pre-roll they are not, or this
+// test would prove nothing.
+TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
+    const std::vector<std::string> look = {"-s",    "64x36", "-q",    "--set", "Scope=Person", "--set",
+                                           "Inertia=2", "--set", "Debris=1"};
+    const auto render = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-o", Out(name.c_str())});
+        args.insert(args.end(), look.begin(), look.end());
+        const Result r = Render(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+    };
+    render("whole_%02d.png", {"--frames", "10"});
+    render("segment_%02d.png", {"--start", "0.2", "--preroll", "0.2", "--frames", "4"});
+    render("cold_%02d.png", {"--start", "0.2", "--frames", "4"});
+    int coldDiffers = 0;
+    for (int i = 1; i <= 4; ++i) {
+        char whole[32], segment[32], cold[32];
+        // The sample runs at 30 fps: 0.2 s is frame 7 of the whole render.
+        std::snprintf(whole, sizeof whole, "whole_%02d.png", i + 6);
+        std::snprintf(segment, sizeof segment, "segment_%02d.png", i);
+        std::snprintf(cold, sizeof cold, "cold_%02d.png", i);
+        const std::string expected = ReadFile(Out(whole));
+        ASSERT_FALSE(expected.empty()) << whole;
+        EXPECT_TRUE(ReadFile(Out(segment)) == expected) << segment << " differs from " << whole;
+        coldDiffers += ReadFile(Out(cold)) != expected;
+    }
+    EXPECT_GT(coldDiffers, 0) << "a cold start must differ, or this test proves nothing";
+    EXPECT_FALSE(fs::exists(Out("segment_05.png")));
+}
+
+// HAP Q is tagged as such; slices split the same compressed pictures, so a
+// sliced file decodes to exactly the pictures of an unsliced one.
+TEST_F(RenderCli, HapQAndHapSlices) {
+    if (!HasEncoder("hap")) GTEST_SKIP() << "this FFmpeg has no hap encoder";
+    const std::string whole = Out("hapq.mov"), sliced = Out("hapq_sliced.mov");
+    for (const std::string& out : {whole, sliced}) {
+        std::vector<std::string> args = {In("keyed.mov"), "-o", out, "--codec", "hap-q", "-q", "--plugin",
+                                         FX_PASS_THROUGH_PLUGIN_PATH};
+        if (out == sliced) args.insert(args.end(), {"--hap-chunks", "4"});
+        const Result r = Render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(Probe(out, "stream=codec_tag_string").find("HapY"), std::string::npos);
+    }
+    const std::vector<uint8_t> pictures = DecodeRgba(whole);
+    EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
+    EXPECT_EQ(DecodeRgba(sliced), pictures);
+    EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
 }
 
 }  // namespace

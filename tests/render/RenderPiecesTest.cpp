@@ -13,6 +13,7 @@
 #include "NumberedPattern.h"
 #include "PendingFile.h"
 #include "Progress.h"
+#include "ProgressReport.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SpecCase {
+struct OutputFormatCase {
     const char* path;
     const char* codec;
     render::Container container;
@@ -30,7 +31,7 @@ struct SpecCase {
 TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
     using render::Codec;
     using render::Container;
-    const SpecCase kCases[] = {
+    const OutputFormatCase kCases[] = {
         {"still.png", "", Container::Png, Codec::Png},
         {"out/frame_%04d.png", "", Container::PngSequence, Codec::Png},
         {"frame_%d.PNG", "", Container::PngSequence, Codec::Png},
@@ -39,8 +40,9 @@ TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
         {"clip.mov", "qtrle", Container::Mov, Codec::Qtrle},
         {"clip.mov", "HAP-Alpha", Container::Mov, Codec::HapAlpha},
         {"clip.mov", "h264", Container::Mov, Codec::H264},
+        {"clip.mov", "hap-q", Container::Mov, Codec::HapQ},
     };
-    for (const SpecCase& c : kCases) {
+    for (const OutputFormatCase& c : kCases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.codec);
         const render::OutputFormat format = render::MakeOutputFormat(c.path, c.codec);
         EXPECT_EQ(format.container, c.container);
@@ -56,6 +58,7 @@ TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
     const std::pair<const char*, const char*> kCases[] = {
         {"clip.avi", ""},           {"clip", ""},          {"clip.mp4", "qtrle"},
         {"clip.mp4", "prores4444"}, {"still.png", "h264"}, {"clip.mov", "vp9"},
+        {"clip.mp4", "hap-q"},
     };
     for (const auto& [path, codec] : kCases) {
         SCOPED_TRACE(std::string(path) + " " + codec);
@@ -217,6 +220,17 @@ TEST(Progress, LineShowsCountsRateAndTimeLeft) {
     EXPECT_EQ(render::Progress::Line(1, 4, 1.0, 4), "[#---]  25% 1/4 frames  1.0 fps  0:03 left");
     EXPECT_EQ(render::Progress::Line(7, -1, 2.0, 10), "7 frames  3.5 fps") << "no total: no bar, no time left";
     EXPECT_EQ(render::Progress::Line(5000, 7200, 2.0, 0), " 69% 5000/7200 frames  2500.0 fps  0:01 left");
+}
+
+// FFmpeg's -progress keys, so readers of FFmpeg read these blocks too:
+// out_time_ms holds microseconds there as well, and hours do not wrap.
+TEST(ProgressReport, BlockHasFfmpegsKeysAndUnits) {
+    EXPECT_EQ(render::ProgressReport::Block(250, 10.0, 5.0, false),
+              "frame=250\nfps=50.00\nout_time_us=10000000\nout_time_ms=10000000\nout_time=00:00:10.000000\n"
+              "speed=2x\nprogress=continue\n");
+    EXPECT_EQ(render::ProgressReport::Block(1, 90061.25, 0.0, true),
+              "frame=1\nfps=0.00\nout_time_us=90061250000\nout_time_ms=90061250000\nout_time=25:01:01.250000\n"
+              "speed=0x\nprogress=end\n");
 }
 
 }  // namespace

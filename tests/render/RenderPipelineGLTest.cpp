@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +34,8 @@ struct Case {
     const char* output;  // file name in the case's folder
     int frames;
     double bpm;
+    double startSec = 0.0;  // --start: the source's own time goes to the plug-in as host time
+    std::vector<std::string> settings = {};  // --set NAME=NUMBER
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -41,7 +44,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // at once, convert and encode, one frame after the other on one thread.
 void RenderFrameByFrame(const Case& c, const std::string& output) {
     const std::unique_ptr<render::FrameSource> source =
-        render::OpenSampleSource(headless::kSampleFramesPerSec, headless::kSampleDurationSec);
+        render::OpenSampleSource(headless::kSampleFramesPerSec, c.startSec + headless::kSampleDurationSec);
     const render::OutputFormat format = render::MakeOutputFormat(output, "");
     const std::unique_ptr<render::FrameSink> sink =
         render::OpenFrameSink(format, kW, kH, source->TimeBase(), source->FrameRate());
@@ -52,12 +55,18 @@ void RenderFrameByFrame(const Case& c, const std::string& output) {
     ASSERT_TRUE(library && library->Initialise()) << error;
     const auto instance = headless::Instance::Create(*library, kW, kH, error);
     ASSERT_TRUE(instance) << error;
+    for (const std::string& setting : c.settings) {
+        const size_t equals = setting.find('=');
+        ASSERT_TRUE(instance->SetParameter(setting.substr(0, equals), std::stof(setting.substr(equals + 1))));
+    }
 
     render::FramePtr picture = sink->NewPicture();
     std::vector<uint8_t> input, rendered;
     int64_t pts = 0;
-    for (int i = 0; i < c.frames && source->Advance(pts); ++i) {
+    for (int i = 0; i < c.frames && source->Advance(pts);) {
         const double timeSec = pts * source->TimeBase().ToDouble();
+        if (timeSec < c.startSec - 1e-6) continue;
+        ++i;
         instance->SetTime(timeSec);
         if (c.bpm > 0) {
             const double bars = timeSec * c.bpm / 240.0;
@@ -94,6 +103,9 @@ class RenderPipeline : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     const Case& c = GetParam();
+    // As vyri-render's main() does: the plug-in's clock follows the host time,
+    // so a time-driven look shows which time the plug-in was given.
+    setenv("FX_HOST_CLOCK", "1", 1);
     const fs::path dir = kRoot / c.name;
     fs::remove_all(dir);
     fs::create_directories(dir / "reference");
@@ -109,6 +121,8 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
     options.height = kH;
     options.maxFrames = c.frames;
     options.bpm = c.bpm;
+    options.startSec = c.startSec;
+    options.settings = c.settings;
     options.quiet = true;
     ASSERT_EQ(render::RunRender(options), 0);
 
@@ -137,7 +151,10 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Renders, RenderPipeline,
     ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
-                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0}),
+                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
+                      // The studio rim's lumps drift with the host time.
+                      Case{"StartOneSecondIn", FX_PLUGIN_PATH, "frame_%02d.png", 3, 0.0, 1.0,
+                           {"Scope=1", "Studio_3D=1", "Inertia=0"}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

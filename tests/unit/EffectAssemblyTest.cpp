@@ -34,7 +34,7 @@ TEST(EffectAssembly, InertiaIsLeftToBodiesThatMentionIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BodyDoesOwnInertia(c.body), c.ownInertia);
+        EXPECT_EQ(shaders::BodyDoesOwnInertia(c.body), c.ownInertia);
     }
 }
 
@@ -56,12 +56,12 @@ TEST(EffectAssembly, EditRenamesFirstExactMainAndRedirectsEveryIuv) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EditEffectBody(c.body), c.expected);
+        EXPECT_EQ(shaders::EditEffectBody(c.body), c.expected);
     }
 }
 
 TEST(EffectAssembly, DefineBlockIsExact) {
-    EXPECT_EQ(BuildDefineBlock({true, true, true}),
+    EXPECT_EQ(shaders::BuildDefineBlock({true, true, true}),
               "#define FX_GENERIC_INERTIA 1\n"
               "#define FX_MAKE_3D 1\n"
               "#define FX_MOTION_REVEAL 1\n"
@@ -72,7 +72,7 @@ TEST(EffectAssembly, DefineBlockIsExact) {
               "vec2 fxUV;\n"
               "vec2 fxUV0;\n"
               "uniform sampler2D revealField;\n");
-    EXPECT_EQ(BuildDefineBlock({false, true, false}),
+    EXPECT_EQ(shaders::BuildDefineBlock({false, true, false}),
               "#define FX_GENERIC_INERTIA 0\n"
               "#define FX_MAKE_3D 1\n"
               "#define FX_MOTION_REVEAL 0\n"
@@ -90,10 +90,10 @@ TEST(EffectAssembly, PiecesInOrderAndOnlyTheLastThreeRewritten) {
         "// body marker\n"
         "float bodyHelper(float x) { return pow(x, 2.0) + sqrt(i_uv.x); }\n"
         "void main() { fragColor = vec4(bodyHelper(0.5)); }\n";
-    const EffectSwitches switches{true, false, true};
-    const std::string source = AssembleEffectSource(body, switches);
+    const shaders::EffectSwitches switches{true, false, true};
+    const std::string source = shaders::AssembleEffectSource(body, switches);
 
-    const std::string defines = BuildDefineBlock(switches);
+    const std::string defines = shaders::BuildDefineBlock(switches);
     const std::string safeMath = kGlsl_safe_math;
     ASSERT_EQ(source.compare(0, defines.size(), defines), 0) << "define block first";
     ASSERT_EQ(source.compare(defines.size(), safeMath.size(), safeMath), 0)
@@ -119,7 +119,7 @@ TEST(EffectAssembly, PiecesInOrderAndOnlyTheLastThreeRewritten) {
 
 TEST(MainProgramSource, HeaderThenParameterUniformsInOrderThenCode) {
     const std::vector<std::string_view> names = {"Hue", "Motion_Sens", "Render_Scale"};
-    const std::string fragment = ComposeMainFragment(names, "void main() {}\n");
+    const std::string fragment = shaders::ComposeMainFragment(names, "void main() {}\n");
     const std::string header = kGlsl_quick_header;
     ASSERT_EQ(fragment.rfind("#version 410 core\n", 0), 0u);
     ASSERT_EQ(fragment.compare(0, header.size(), header), 0);
@@ -134,15 +134,15 @@ TEST(MainProgramSource, HeaderThenParameterUniformsInOrderThenCode) {
 
 TEST(EffectAssembly, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
     const std::string body = "void main() { fragColor = vec4(vol3D(vec3(1.0), fxUV, Volume_3D), 1.0); }\n";
-    const EffectSwitches switches{true, true, true};
-    const std::string lean = AssembleDefaultLookSource(body, switches, true);
-    EXPECT_EQ(lean, "#define FX_WITHOUT_VOLUME_3D\n" + AssembleEffectSource(body, {true, false, false}));
-    EXPECT_EQ(AssembleDefaultLookSource(body, switches, false), AssembleEffectSource(body, {true, false, false}));
+    const shaders::EffectSwitches switches{true, true, true};
+    const std::string lean = shaders::AssembleDefaultLookSource(body, switches, true);
+    EXPECT_EQ(lean, "#define FX_WITHOUT_VOLUME_3D\n" + shaders::AssembleEffectSource(body, {true, false, false}));
+    EXPECT_EQ(shaders::AssembleDefaultLookSource(body, switches, false), shaders::AssembleEffectSource(body, {true, false, false}));
 }
 
 TEST(EffectAssembly, VolumeCanBeLeftOutOnlyWhenEveryUseNamesTheParameter) {
-    EXPECT_TRUE(BodyShadesVolumeOnlyByParameter("no shading\n"));
-    EXPECT_TRUE(BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));
-    EXPECT_FALSE(BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3D(c, uv, 0.5);\n"));
-    EXPECT_FALSE(BodyShadesVolumeOnlyByParameter("b = vol3DPM(p, uv, amount);"));
+    EXPECT_TRUE(shaders::BodyShadesVolumeOnlyByParameter("no shading\n"));
+    EXPECT_TRUE(shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));
+    EXPECT_FALSE(shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3D(c, uv, 0.5);\n"));
+    EXPECT_FALSE(shaders::BodyShadesVolumeOnlyByParameter("b = vol3DPM(p, uv, amount);"));
 }

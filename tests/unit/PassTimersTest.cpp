@@ -15,17 +15,17 @@ class PassTimersTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(out_, nullptr); }
     void TearDown() override {
-        PassTimers::Testing::Reinitialise(false, stderr, perf::GlQueries());
+        perf::PassTimers::Testing::Reinitialise(false, stderr, perf::GlQueries());
         if (out_ != nullptr) std::fclose(out_);
     }
 
     // One frame of the driver, in which group g takes (g + 1) × `unitMs` on the GPU.
     void Frame(double unitMs) {
-        for (int g = 0; g < kPassGroupCount; ++g) {
-            PassTimers::Mark(g);
+        for (int g = 0; g < perf::kPassGroupCount; ++g) {
+            perf::PassTimers::Mark(g);
             gpu_.elapsedNs = static_cast<std::uint64_t>((g + 1) * unitMs * 1e6);  // read when g ends
         }
-        PassTimers::Collect();
+        perf::PassTimers::Collect();
     }
 
     std::string Printed() {
@@ -41,8 +41,8 @@ protected:
 };
 
 TEST_F(PassTimersTest, OffPrintsNothingAndMakesNoQuery) {
-    PassTimers::Testing::Reinitialise(false, out_, gpu_);
-    EXPECT_FALSE(PassTimers::Enabled());
+    perf::PassTimers::Testing::Reinitialise(false, out_, gpu_);
+    EXPECT_FALSE(perf::PassTimers::Enabled());
     for (int i = 0; i < 60; ++i) Frame(1.0);
     EXPECT_EQ(Printed(), "");
     EXPECT_EQ(gpu_.generated, 0);
@@ -50,8 +50,8 @@ TEST_F(PassTimersTest, OffPrintsNothingAndMakesNoQuery) {
 }
 
 TEST_F(PassTimersTest, PrintsTheAverageOfEachGroupEvery30Frames) {
-    PassTimers::Testing::Reinitialise(true, out_, gpu_);
-    EXPECT_TRUE(PassTimers::Enabled());
+    perf::PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    EXPECT_TRUE(perf::PassTimers::Enabled());
     for (int i = 0; i < 29; ++i) Frame(1.0);
     EXPECT_EQ(Printed(), "");
     Frame(1.0);
@@ -60,13 +60,13 @@ TEST_F(PassTimersTest, PrintsTheAverageOfEachGroupEvery30Frames) {
     EXPECT_EQ(Printed(),
               "passes ms: stab 1.000 fields 2.000 hist 3.000 pre 4.000 state 5.000 main 6.000 blit 7.000 debris 8.000\n"
               "passes ms: stab 0.500 fields 1.000 hist 1.500 pre 2.000 state 2.500 main 3.000 blit 3.500 debris 4.000\n");
-    EXPECT_EQ(gpu_.generated, kPassGroupCount) << "queries are made once";
+    EXPECT_EQ(gpu_.generated, perf::kPassGroupCount) << "queries are made once";
     EXPECT_EQ(gpu_.begun, gpu_.ended);
     EXPECT_EQ(gpu_.open, 0u) << "a query left running into the host's code";
 }
 
 TEST_F(PassTimersTest, InstancesShareTheCounterAndTheSums) {
-    PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    perf::PassTimers::Testing::Reinitialise(true, out_, gpu_);
     for (int i = 0; i < 15; ++i) {
         Frame(1.0);  // instance A
         Frame(3.0);  // instance B
@@ -80,19 +80,19 @@ TEST_F(PassTimersTest, InstancesShareTheCounterAndTheSums) {
 // Query objects belong to one context: each instance times its frames with its own, made on its
 // first timed frame and deleted when it releases them; the line still counts every instance.
 TEST_F(PassTimersTest, EachInstanceTimesWithItsOwnQueries) {
-    PassTimers::Testing::Reinitialise(true, out_, gpu_);
-    PassTimers::Queries a, b;
+    perf::PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    perf::PassTimers::Queries a, b;
     for (int i = 0; i < 15; ++i) {
-        PassTimers::BeginFrame(a);
+        perf::PassTimers::BeginFrame(a);
         Frame(1.0);
-        PassTimers::BeginFrame(b);
+        perf::PassTimers::BeginFrame(b);
         Frame(3.0);
     }
-    EXPECT_EQ(gpu_.generated, 2 * kPassGroupCount);
-    ASSERT_EQ(gpu_.begunNames.size(), 30u * kPassGroupCount);
-    for (int g = 0; g < kPassGroupCount; ++g) {
-        EXPECT_NE(gpu_.begunNames[g], gpu_.begunNames[kPassGroupCount + g]) << "instances share query " << g;
-        EXPECT_EQ(gpu_.begunNames[g], gpu_.begunNames[2 * kPassGroupCount + g]) << "a set is made once";
+    EXPECT_EQ(gpu_.generated, 2 * perf::kPassGroupCount);
+    ASSERT_EQ(gpu_.begunNames.size(), 30u * perf::kPassGroupCount);
+    for (int g = 0; g < perf::kPassGroupCount; ++g) {
+        EXPECT_NE(gpu_.begunNames[g], gpu_.begunNames[perf::kPassGroupCount + g]) << "instances share query " << g;
+        EXPECT_EQ(gpu_.begunNames[g], gpu_.begunNames[2 * perf::kPassGroupCount + g]) << "a set is made once";
     }
     EXPECT_EQ(Printed(),
               "passes ms: stab 2.000 fields 4.000 hist 6.000 pre 8.000 state 10.000 main 12.000 blit 14.000 "
@@ -100,16 +100,16 @@ TEST_F(PassTimersTest, EachInstanceTimesWithItsOwnQueries) {
     a.Release();
     b.Release();
     b.Release();
-    EXPECT_EQ(gpu_.deleted, 2 * kPassGroupCount) << "each set is deleted once";
+    EXPECT_EQ(gpu_.deleted, 2 * perf::kPassGroupCount) << "each set is deleted once";
 }
 
 TEST_F(PassTimersTest, GroupNamesAndOutOfRangeMarks) {
     const char* const expected[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
-    for (int g = 0; g < kPassGroupCount; ++g) EXPECT_STREQ(PassGroupName(g), expected[g]);
-    EXPECT_STREQ(PassGroupName(kPassGroupCount), "?");
+    for (int g = 0; g < perf::kPassGroupCount; ++g) EXPECT_STREQ(perf::PassGroupName(g), expected[g]);
+    EXPECT_STREQ(perf::PassGroupName(perf::kPassGroupCount), "?");
 
-    PassTimers::Testing::Reinitialise(true, out_, gpu_);
-    PassTimers::Mark(-1);
-    PassTimers::Mark(kPassGroupCount);
+    perf::PassTimers::Testing::Reinitialise(true, out_, gpu_);
+    perf::PassTimers::Mark(-1);
+    perf::PassTimers::Mark(perf::kPassGroupCount);
     EXPECT_EQ(gpu_.begun, 0);
 }

@@ -67,8 +67,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    PerfLog MakeLog(const char* name = "Vyri Collage") {
-        PerfLog::Services services;
+    perf::PerfLog MakeLog(const char* name = "Vyri Collage") {
+        perf::PerfLog::Services services;
         services.nowSec = [this] {
             ++clockReads_;
             return nowSec_;
@@ -82,11 +82,11 @@ protected:
             return folders_;
         };
         services.gpu = &gpu_;
-        return PerfLog(name, services);
+        return perf::PerfLog(name, services);
     }
 
     // Frames at 60 fps, each with the given CPU time (begin to end) and GPU time between stamps.
-    void RunFrames(PerfLog& log, int count, double cpuMs = 1.0, double gpuMs = 2.0) {
+    void RunFrames(perf::PerfLog& log, int count, double cpuMs = 1.0, double gpuMs = 2.0) {
         for (int i = 0; i < count; ++i) {
             const double startSec = nextFrameSec_;
             nowSec_ = startSec;
@@ -134,7 +134,7 @@ TEST_F(PerfLogTest, LineHasTheFixedLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(folders_[0] + "perf.log");
-        PerfLog log = MakeLog(c.name);
+        perf::PerfLog log = MakeLog(c.name);
         // One slow frame in the middle, so averages and maxima differ.
         RunFrames(log, 150);
         RunFrames(log, 1, 9.0, 7.0);
@@ -174,7 +174,7 @@ TEST_F(PerfLogTest, LogGoesToTheFirstCandidateWithAMarker) {
         if (c.fxPerf != nullptr) env_["FX_PERF"] = c.fxPerf;
         for (int m : c.markers) PlaceMarker(m);
 
-        PerfLog log = MakeLog();
+        perf::PerfLog log = MakeLog();
         RunFrames(log, kFramesToFirstLine);
         for (int f = 0; f < 3; ++f) EXPECT_EQ(LinesIn(f).size(), f == c.expectFolder ? 1u : 0u) << "folder " << f;
     }
@@ -187,12 +187,12 @@ TEST_F(PerfLogTest, WithoutCandidatesFxPerfWritesToTheCurrentDirectory) {
     fs::create_directories(here);
     fs::current_path(here);
 
-    PerfLog silent = MakeLog();
+    perf::PerfLog silent = MakeLog();
     RunFrames(silent, kFramesToFirstLine);
     EXPECT_FALSE(fs::exists(here / "perf.log")) << "nothing switched the log on";
 
     env_["FX_PERF"] = "1";
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, kFramesToFirstLine);
     fs::current_path(previous);
     EXPECT_EQ(ReadLines(here / "perf.log").size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(PerfLogTest, WithoutCandidatesFxPerfWritesToTheCurrentDirectory) {
 TEST_F(PerfLogTest, SwitchingOffStopsTheLogWithinOneEvaluationAndOnStartsAFreshWindow) {
     env_["FX_PERF"] = "1";
     PlaceMarker(0);
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, kFramesToFirstLine);
     ASSERT_EQ(LinesIn(0).size(), 1u);
 
@@ -221,7 +221,7 @@ TEST_F(PerfLogTest, SwitchingOffStopsTheLogWithinOneEvaluationAndOnStartsAFreshW
 
 TEST_F(PerfLogTest, MovingTheMarkerMovesTheLogAtTheNextEvaluation) {
     PlaceMarker(0);
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, kFramesToFirstLine);
     fs::rename(folders_[0] + "perf_on", folders_[1] + "perf_on");
     RunFrames(log, 5 * 60);
@@ -249,7 +249,7 @@ TEST_F(PerfLogTest, GpuColumnsComeFromStampsThatArrived) {
         fs::remove(folders_[0] + "perf.log");
         gpu_ = FakeGpuQueries();
         gpu_.available = c.available;
-        PerfLog log = MakeLog();
+        perf::PerfLog log = MakeLog();
         RunFrames(log, kFramesToFirstLine, 1.0, c.gpuMs);
         const std::vector<std::string> lines = LinesIn(0);
         ASSERT_EQ(lines.size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(PerfLogTest, GpuColumnsComeFromStampsThatArrived) {
 
 TEST_F(PerfLogTest, LateGpuResultsAreStillCounted) {
     env_["FX_PERF"] = "1";
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     gpu_.available = false;
     RunFrames(log, 6, 1.0, 8.0);  // frames 0..3 fill the ring, 4 and 5 get no slot
     gpu_.available = true;
@@ -273,7 +273,7 @@ TEST_F(PerfLogTest, LateGpuResultsAreStillCounted) {
 
 TEST_F(PerfLogTest, FrameRateCountsTheFramesOfTheWindow) {
     env_["FX_PERF"] = "1";
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, 60);
     nextFrameSec_ += 2.0;  // the host stalls
     RunFrames(log, 121);
@@ -283,7 +283,7 @@ TEST_F(PerfLogTest, FrameRateCountsTheFramesOfTheWindow) {
 }
 
 TEST_F(PerfLogTest, OffCostsOneClockReadingPerFrameAndMakesNoQuery) {
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, 400);  // 6.65 s: the switch is looked at when t = 0, 3 and 6 s
     EXPECT_EQ(clockReads_, 400);
     EXPECT_EQ(folderRequests_, 3);
@@ -295,7 +295,7 @@ TEST_F(PerfLogTest, OffCostsOneClockReadingPerFrameAndMakesNoQuery) {
 
 TEST_F(PerfLogTest, ReleaseGlDeletesTheQueriesAndTheNextFrameMakesNewOnes) {
     env_["FX_PERF"] = "1";
-    PerfLog log = MakeLog();
+    perf::PerfLog log = MakeLog();
     RunFrames(log, 10);
     EXPECT_EQ(gpu_.generated, 8);
     log.ReleaseGl();

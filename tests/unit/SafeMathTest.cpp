@@ -58,20 +58,20 @@ constexpr RewriteCase kRewriteCases[] = {
 TEST(SafeMathRewrite, RewritesOnlyCallsOfTheSevenNames) {
     for (const RewriteCase& c : kRewriteCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SafeMathRewrite(c.input), c.expected);
+        EXPECT_EQ(shaders::SafeMathRewrite(c.input), c.expected);
     }
 }
 
 TEST(SafeMathRewrite, SecondApplicationChangesNothing) {
     for (const RewriteCase& c : kRewriteCases) {
         SCOPED_TRACE(c.name);
-        const std::string once = SafeMathRewrite(c.input);
-        EXPECT_EQ(SafeMathRewrite(once), once);
+        const std::string once = shaders::SafeMathRewrite(c.input);
+        EXPECT_EQ(shaders::SafeMathRewrite(once), once);
     }
-    const EffectSwitches allOn{true, true, true};
-    const std::string assembled = AssembleEffectSource(kGlsl_collage_body, allOn);
+    const shaders::EffectSwitches allOn{true, true, true};
+    const std::string assembled = shaders::AssembleEffectSource(kGlsl_collage_body, allOn);
     const std::string guardedPart = assembled.substr(assembled.find("VyrFX common"));
-    EXPECT_EQ(SafeMathRewrite(guardedPart), guardedPart);
+    EXPECT_EQ(shaders::SafeMathRewrite(guardedPart), guardedPart);
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
     const char* pluginPath = FX_TESTING_PLUGIN_PATH;
     int frames = 5;
     bool uhd = false, analysis = false, listCalls = false;
+    int gpu = headless::kDefaultGpu;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) pluginPath = argv[++i];
@@ -256,16 +257,19 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--uhd") == 0) uhd = true;
         else if (std::strcmp(argv[i], "--analysis") == 0) analysis = true;
         else if (std::strcmp(argv[i], "--list-calls") == 0) listCalls = true;
+        else if (std::strcmp(argv[i], "--gpu") == 0 && i + 1 < argc) gpu = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
                          "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis] [--list-calls]\n"
+                         "          [--gpu N]\n"
                          "  --case NAME  run only this case (repeatable): default, person+3d+reveal,\n"
                          "               \"person, no debris\", \"debris leaf paper\", \"debris, no living piece\";\n"
                          "               the copy baseline always runs; a debris case's cost over the case\n"
                          "               it adds to shows when both run\n"
                          "  --uhd        add 3840x2160 (slow on a software renderer)\n"
                          "  --analysis   add the share of the analysis passes in the person+3d+reveal frame\n"
-                         "  --list-calls print the GL calls of one steady default frame at the first size\n",
+                         "  --list-calls print the GL calls of one steady default frame at the first size\n"
+                         "  --gpu N      run on device N of vyri-render --list-gpus (default: hardware first)\n",
                          argv[0]);
             return 1;
         }
@@ -273,10 +277,13 @@ int main(int argc, char** argv) {
     // Instantiation times are the compiles themselves, not cache look-ups.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     std::string error;
-    auto context = headless::GlContext::Create(error);
+    auto context = headless::GlContext::Create(error, gpu);
     if (!context) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
+    }
+    if (context->HardwareSkipped()) {
+        std::fprintf(stderr, "warning: running on a software rasterizer although a hardware GPU is listed\n");
     }
     auto library = headless::PluginLibrary::Load(pluginPath, error);
     if (!library || !library->Initialise()) {
@@ -289,11 +296,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf("renderer: %s\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
+    std::printf("renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
                 "debris leaf paper runs %d untimed frames before those)\n"
                 "x bare: to the bare collage picture (the default look's main program drawn once);\n"
                 "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
-                context->Renderer().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
+                context->Renderer().c_str(), context->Software() ? "software" : "hardware",
+                context->Device().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
     if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
     std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
                 "x default", "GL calls", "glGet", "inst ms");

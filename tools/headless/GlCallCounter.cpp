@@ -66,6 +66,9 @@ FX_NEXT(void, glGetIntegerv, (GLenum pname, GLint* data), (pname, data))
 FX_NEXT(void, glGetFloatv, (GLenum pname, GLfloat* data), (pname, data))
 FX_NEXT(void, glGetBooleanv, (GLenum pname, GLboolean* data), (pname, data))
 FX_NEXT(GLboolean, glIsEnabled, (GLenum cap), (cap))
+FX_NEXT(GLboolean, glIsTexture, (GLuint texture), (texture))
+FX_NEXT(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
+FX_NEXT(void, glPolygonMode, (GLenum face, GLenum mode), (face, mode))
 FX_NEXT(void, glEnable, (GLenum cap), (cap))
 FX_NEXT(void, glDisable, (GLenum cap), (cap))
 FX_NEXT(void, glBlendFunc, (GLenum s, GLenum d), (s, d))
@@ -90,6 +93,7 @@ bool GlCallCounter::Install() {
     FX_HOOK(BindAttribLocation);
     FX_HOOK(BindBuffer);
     FX_HOOK(BindFramebuffer);
+    FX_HOOK(BindSampler);
     FX_HOOK(BindVertexArray);
     FX_HOOK(BlendFuncSeparate);
     FX_HOOK(BufferData);
@@ -102,6 +106,7 @@ bool GlCallCounter::Install() {
     FX_HOOK(DeleteFramebuffers);
     FX_HOOK(DeleteProgram);
     FX_HOOK(DeleteQueries);
+    FX_HOOK(DeleteSamplers);
     FX_HOOK(DeleteShader);
     FX_HOOK(DeleteVertexArrays);
     FX_HOOK(DetachShader);
@@ -113,6 +118,7 @@ bool GlCallCounter::Install() {
     FX_HOOK(GenBuffers);
     FX_HOOK(GenFramebuffers);
     FX_HOOK(GenQueries);
+    FX_HOOK(GenSamplers);
     FX_HOOK(GenVertexArrays);
     FX_HOOK(GetProgramInfoLog);
     FX_HOOK(GetProgramiv);
@@ -124,6 +130,7 @@ bool GlCallCounter::Install() {
     FX_HOOK(GetUniformfv);
     FX_HOOK(LinkProgram);
     FX_HOOK(QueryCounter);
+    FX_HOOK(SamplerParameteri);
     FX_HOOK(ShaderSource);
     FX_HOOK(Uniform1f);
     FX_HOOK(Uniform1i);

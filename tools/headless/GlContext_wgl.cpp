@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <utility>
+#include <vector>
 
 namespace headless {
 
@@ -65,7 +66,34 @@ CreateContextAttribs LoadCreateContextAttribs(HDC dc) {
 
 }  // namespace
 
-std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
+// WGL makes its context on whatever GPU drives the desktop and offers no
+// choice: the list holds that one context.
+int GpuCount() { return 1; }
+
+std::vector<GpuDevice> ListGpus() {
+    const HDC previousDc = wglGetCurrentDC();
+    const HGLRC previousContext = wglGetCurrentContext();
+    GpuDevice gpu;
+    gpu.origin = "WGL";
+    {
+        std::string error;
+        const std::unique_ptr<GlContext> context = GlContext::Create(error);
+        if (context) {
+            gpu.renderer = context->Renderer();
+            gpu.software = context->Software();
+        } else {
+            gpu.problem = error;
+        }
+    }
+    if (previousContext != nullptr) wglMakeCurrent(previousDc, previousContext);
+    return {gpu};
+}
+
+std::unique_ptr<GlContext> GlContext::Create(std::string& error, int gpu) {
+    if (gpu != kDefaultGpu && gpu != 0) {
+        error = "there is no GPU " + std::to_string(gpu) + " (1 listed)";
+        return nullptr;
+    }
     if (!RegisterWindowClass()) {
         error = "cannot register the GL window class";
         return nullptr;
@@ -119,7 +147,9 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
     // glewInit's extension probing may leave GL_INVALID_ENUM on a core profile.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
-    return std::unique_ptr<GlContext>(new GlContext(std::move(native)));
+    auto made = std::unique_ptr<GlContext>(new GlContext(std::move(native)));
+    made->device_ = "WGL";
+    return made;
 }
 
 GlContext::~GlContext() { native_->Release(); }

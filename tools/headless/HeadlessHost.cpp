@@ -70,7 +70,10 @@ PluginLibrary::~PluginLibrary() {
 }
 
 FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, void* instance) const {
-    return plugMain_(code, input, instance);
+    callInProgress_.store(code, std::memory_order_relaxed);
+    const FFMixed result = plugMain_(code, input, instance);
+    callInProgress_.store(kNoCall, std::memory_order_relaxed);
+    return result;
 }
 
 uint32_t PluginLibrary::CallValue(uint32_t code, uint32_t input, void* instance) const {
@@ -82,6 +85,13 @@ FFMixed PluginLibrary::CallPointer(uint32_t code, void* input, void* instance) c
 }
 
 void* PluginLibrary::Symbol(const char* name) const { return FindSymbol(handle_, name); }
+
+bool PluginLibrary::SetLogCallback(ffgl::LogCallback log) const {
+    auto set = reinterpret_cast<ffgl::SetLogCallbackFunc>(Symbol("SetLogCallback"));
+    if (set == nullptr) return false;
+    set(log);
+    return true;
+}
 
 bool PluginLibrary::Initialise() {
     initialised_ = CallValue(ffgl::kInitialiseV2) == ffgl::kSuccess;

@@ -6,6 +6,7 @@
 // The GL context (GlContext) must be current whenever an Instance is used.
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
     uint32_t CallValue(uint32_t code, uint32_t input = 0, void* instance = nullptr) const;
     ffgl::FFMixed CallPointer(uint32_t code, void* input, void* instance = nullptr) const;
     void* Symbol(const char* name) const;  // an exported symbol; null when absent
+    // Installs the host's log function through the exported SetLogCallback
+    // (null removes it); false when the library exports none.
+    bool SetLogCallback(ffgl::LogCallback log) const;
 
     bool Initialise();
     bool Deinitialise();
@@ -57,8 +61,15 @@ public:
     std::vector<ParameterInfo> Parameters() const;
     int FindParameter(const std::string& name) const;  // -1 when absent
 
+    // The function code of the plugMain call under way, kNoCall between
+    // calls. Lock-free, so a crash handler may read it to say where the
+    // plug-in failed.
+    static constexpr uint32_t kNoCall = 0xFFFFFFFFu;
+    uint32_t CallInProgress() const { return callInProgress_.load(std::memory_order_relaxed); }
+
 private:
     PluginLibrary() = default;
+    mutable std::atomic<uint32_t> callInProgress_{kNoCall};
     void* handle_ = nullptr;
     ffgl::PlugMainFunc plugMain_ = nullptr;
     bool initialised_ = false;

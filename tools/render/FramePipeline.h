@@ -79,6 +79,7 @@ struct Frame {
     FramePtr picture;             // the encoder's form, made by the sink
     int64_t pts = 0;              // output timestamp, counted from the first rendered frame
     double timeSec = 0.0;         // the input's time, handed to the plug-in
+    bool preroll = false;         // rendered for the effect's state only, never written
 };
 
 // Frames passed from one stage to the next, and the empty ones going back.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 
+#include "AudioTrack.h"
 #include "Ffmpeg.h"
 #include "NumberedPattern.h"
 #include "PendingFile.h"
@@ -31,6 +32,8 @@ constexpr CodecInfo kCodecs[] = {
     {Codec::Qtrle, "qtrle", "qtrle", AV_PIX_FMT_ARGB, true, false, true, "QuickTime Animation, lossless with alpha"},
     {Codec::HapAlpha, "hap-alpha", "hap", AV_PIX_FMT_RGBA, true, false, true, "HAP Alpha"},
     {Codec::Hap, "hap", "hap", AV_PIX_FMT_RGBA, false, false, true, "HAP, over the background colour"},
+    {Codec::HapQ, "hap-q", "hap", AV_PIX_FMT_RGBA, false, false, true,
+     "HAP Q, higher quality, twice HAP's size, over the background colour"},
     {Codec::Png, "png", "png", AV_PIX_FMT_RGBA, true, false, false, "PNG with alpha (.png only)"},
 };
 
@@ -143,8 +146,16 @@ private:
 // A video file: one encoder, one muxer, one pending file.
 class VideoSink final : public FrameSink {
 public:
-    VideoSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate)
-        : output_(output), info_(InfoOf(output.codec)), width_(width), height_(height), pending_(output.path) {
+    VideoSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate,
+              AudioTrack* audio)
+        : output_(output),
+          info_(InfoOf(output.codec)),
+          width_(width),
+          height_(height),
+          pending_(output.path),
+          audio_(audio),
+          secondsPerTick_(timeBase.ToDouble()),
+          frameSec_(frameRate.num > 0 ? 1.0 / frameRate.ToDouble() : 0.0) {
         CheckDestination(output_.path, output_.overwrite);
         CheckSize();
         const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
@@ -175,6 +186,7 @@ public:
         avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
         stream_->time_base = encoder_->time_base;
         stream_->avg_frame_rate = encoder_->framerate;
+        if (audio_ != nullptr) audio_->AddStream(*rawFormat, output_.path);
 
         if (const int r = avio_open(&rawFormat->pb, pending_.TempPath().c_str(), AVIO_FLAG_WRITE); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
@@ -211,10 +223,15 @@ public:
     void Encode(AVFrame& picture, int64_t pts) override {
         picture.pts = pts;
         Send(&picture);
+        lastPts_ = pts;
+        // The sound up to this frame goes in beside it.
+        if (audio_ != nullptr) audio_->WriteUntil(pts * secondsPerTick_);
     }
 
     void Finish() override {
         Send(nullptr);
+        // The sound ends where the last frame does.
+        if (audio_ != nullptr) audio_->Finish(lastPts_ * secondsPerTick_ + frameSec_);
         if (const int r = av_write_trailer(format_.get()); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
@@ -232,7 +249,7 @@ private:
                  "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
         }
         // HAP compresses 4x4 blocks.
-        if (output_.codec == Codec::Hap || output_.codec == Codec::HapAlpha) {
+        if (IsHap(output_.codec)) {
             if (width_ % 4 != 0 || height_ % 4 != 0) {
                 Fail(kExitUsage, output_.path,
                      "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
@@ -270,10 +287,14 @@ private:
             case Codec::HapAlpha:
                 av_opt_set(options, "format", "hap_alpha", 0);
                 break;
+            case Codec::HapQ:
+                av_opt_set(options, "format", "hap_q", 0);
+                break;
             case Codec::Qtrle:
             case Codec::Png:
                 break;
         }
+        if (IsHap(output_.codec) && output_.hapChunks > 0) av_opt_set_int(options, "chunks", output_.hapChunks, 0);
     }
 
     bool IsYuv() const {
@@ -327,6 +348,10 @@ private:
     // Convert's own: the converter and its scratch picture.
     SwsPtr sws_;
     std::vector<uint8_t> rgba_;
+    // Encode's own.
+    AudioTrack* audio_;
+    double secondsPerTick_, frameSec_;
+    int64_t lastPts_ = 0;
 };
 
 }  // namespace
@@ -392,12 +417,12 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const OutputFormat& output, uint32_t width, uint32_t height, Rational timeBase,
-                                         Rational frameRate) {
+                                         Rational frameRate, AudioTrack* audio) {
     RemoveStalePartialFiles(output.path);
     if (output.container == Container::Png || output.container == Container::PngSequence) {
         return std::make_unique<PngSink>(output, width, height);
     }
-    return std::make_unique<VideoSink>(output, width, height, timeBase, frameRate);
+    return std::make_unique<VideoSink>(output, width, height, timeBase, frameRate, audio);
 }
 
 }  // namespace render

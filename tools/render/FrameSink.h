@@ -15,8 +15,10 @@
 
 namespace render {
 
+class AudioTrack;
+
 enum class Container { Png, PngSequence, Mp4, Mov };
-enum class Codec { Png, H264, Qtrle, ProRes4444, Hap, HapAlpha };
+enum class Codec { Png, H264, Qtrle, ProRes4444, Hap, HapAlpha, HapQ };
 
 struct OutputFormat {
     std::string path;
@@ -25,6 +27,7 @@ struct OutputFormat {
     bool overwrite = false;
     Rgb8 background;   // under the picture for codecs without alpha
     int h264Crf = 18;  // x264's constant-quality scale: 18 looks lossless to most eyes
+    int hapChunks = 0;  // HAP: slices a player can decompress on several cores; 0: the encoder's default
 };
 
 // The codec names --codec accepts, with the containers each fits.
@@ -38,8 +41,13 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
 // composited over the background colour.
 bool KeepsAlpha(Codec codec);
 
+inline bool IsHap(Codec codec) { return codec == Codec::Hap || codec == Codec::HapAlpha || codec == Codec::HapQ; }
+
 // Only one picture fits a single (unnumbered) PNG.
 inline bool IsSinglePicture(const OutputFormat& format) { return format.container == Container::Png; }
+inline bool IsPictureOutput(const OutputFormat& format) {
+    return format.container == Container::Png || format.container == Container::PngSequence;
+}
 
 class FrameSink {
 public:
@@ -64,8 +72,10 @@ public:
 // Checks the destination and opens the temporary output. Throws
 // RenderError(kExitOutput) when the output exists (without `overwrite`), its
 // folder is missing or not writable, or the encoder is not available, and
-// RenderError(kExitUsage) for a size the codec cannot take.
+// RenderError(kExitUsage) for a size the codec cannot take. A video file
+// also carries `audio`, when given: written as the video reaches each time
+// and ended where the last frame ends. Pictures take no sound.
 std::unique_ptr<FrameSink> OpenFrameSink(const OutputFormat& format, uint32_t width, uint32_t height, Rational timeBase,
-                                         Rational frameRate);
+                                         Rational frameRate, AudioTrack* audio = nullptr);
 
 }  // namespace render

@@ -2,10 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "DecoderWarnings.h"
 #include "Ffmpeg.h"
+#include "Interrupt.h"
 #include "NumberedPattern.h"
 #include "PixelConvert.h"
 #include "RenderError.h"
@@ -16,13 +19,40 @@ namespace {
 
 Rational ToRational(AVRational r) { return {r.num, r.den}; }
 
+// FFmpeg's sequence reader formats frame numbers of at most 19 digits.
+constexpr int kMaxInputDigits = 19;
+
+// The size a PNG file's header gives, read directly: FFmpeg reports no size
+// at all for pictures larger than its decoders take.
+bool PngHeaderSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    // Never a FIFO or a device: reading would take data meant for FFmpeg, or wait.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    unsigned char header[24] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(header, kSignature, 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0) return false;
+    const auto big = [&](int at) {
+        return static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 |
+               static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3];
+    };
+    width = big(16);
+    height = big(20);
+    return width > 0 && height > 0;
+}
+
 // A decoded input. The first frame is decoded while opening, so a stream that
 // cannot be decoded is reported before any GL work or output file is begun.
 class MediaSource final : public FrameSource {
 public:
-    MediaSource(const std::string& path, double framesPerSec) : path_(path) {
+    MediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize) : path_(path) {
         const std::optional<NumberedPattern> sequence = NumberedPattern::Parse(path);
         const bool numbered = sequence.has_value();
+        if (numbered && sequence->Digits() > kMaxInputDigits) {
+            Fail("numbers its files with " + std::to_string(sequence->Digits()) +
+                 " digits; FFmpeg's sequence reader takes at most " + std::to_string(kMaxInputDigits));
+        }
         if (!numbered) {
             std::error_code ec;
             const auto status = std::filesystem::status(path, ec);
@@ -31,18 +61,29 @@ public:
         }
         AVDictionary* options = nullptr;
         if (framesPerSec > 0) av_dict_set(&options, "framerate", std::to_string(framesPerSec).c_str(), 0);
+        std::string firstFile = path;
         if (numbered) {
             if (const int64_t first = FirstOfSequence(*sequence); first >= 0) {
                 av_dict_set_int(&options, "start_number", first, 0);
+                firstFile = sequence->Name(first);
             }
         }
         // A pattern names no existing file, so probing could not find the demuxer by itself.
         const AVInputFormat* forced = numbered ? av_find_input_format("image2") : nullptr;
-        AVFormatContext* raw = nullptr;
+        AVFormatContext* raw = avformat_alloc_context();
+        if (raw == nullptr) Fail("cannot be opened: out of memory");
+        // Ctrl-C breaks off FFmpeg's waits for data (a FIFO, a slow network file).
+        raw->interrupt_callback = {InterruptRequested, nullptr};
         const int opened = avformat_open_input(&raw, path.c_str(), forced, &options);
         av_dict_free(&options);
         if (opened < 0) Fail("cannot be opened: " + AvErrorText(opened));
         format_.reset(raw);
+        // Reading the stream's details decodes a picture: a PNG's size is
+        // checked from its header first, so a huge one is refused at once.
+        if (uint32_t w = 0, h = 0; PngHeaderSize(firstFile, w, h)) {
+            if (av_image_check_size(w, h, 0, nullptr) < 0) FailTooLargeToDecode(w, h);
+            if (checkSize) checkSize(w, h);
+        }
         if (const int r = avformat_find_stream_info(raw, nullptr); r < 0) Fail("cannot be read: " + AvErrorText(r));
 
         const AVCodec* decoder = nullptr;
@@ -58,7 +99,12 @@ public:
         }
         // From here on a warning is about a frame, not about opening.
         warnings_ = std::make_unique<DecoderWarnings>(codec_.get());
-        if (st->codecpar->width <= 0 || st->codecpar->height <= 0) Fail("has no picture size");
+        if (st->codecpar->width <= 0 || st->codecpar->height <= 0) {
+            Fail("has no picture size");
+        }
+        // Pictures must decode whole; a video keeps what decodes before its data breaks off.
+        pictures_ = numbered || std::strstr(raw->iformat->name, "image2") != nullptr ||
+                    std::strstr(raw->iformat->name, "_pipe") != nullptr;
 
         timeBase_ = ToRational(st->time_base);
         frameRate_ = ToRational(av_guess_frame_rate(raw, const_cast<AVStream*>(st), nullptr));
@@ -71,12 +117,16 @@ public:
         defaultStep_ = std::max<int64_t>(1, av_rescale_q(1, AVRational{frameRate_.den, frameRate_.num}, st->time_base));
         width_ = static_cast<uint32_t>(st->codecpar->width);
         height_ = static_cast<uint32_t>(st->codecpar->height);
+        if (checkSize) checkSize(width_, height_);
 
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         if (!packet_ || !frame_) Fail("cannot be decoded: out of memory");
         primed_ = Decode();
         if (!primed_) Fail("holds no decodable frame");
+        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
+            startSec_ = frame_->best_effort_timestamp * av_q2d(st->time_base);
+        }
     }
 
     uint32_t Width() const override { return width_; }
@@ -85,7 +135,11 @@ public:
     Rational FrameRate() const override { return frameRate_; }
     int64_t FrameCountHint() const override { return frameCountHint_; }
     std::string Description() const override { return path_; }
+    double StartSec() const override { return startSec_; }
     bool Damaged() const override { return damaged_; }
+    uint32_t FrameWidth() const override { return static_cast<uint32_t>(frame_->width); }
+    uint32_t FrameHeight() const override { return static_cast<uint32_t>(frame_->height); }
+    bool CutShort() const override { return cutShort_; }
 
     bool Advance(int64_t& pts) override {
         if (primed_) {
@@ -129,17 +183,22 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
+        // An interrupted system call fails like a broken file: say what happened.
+        if (Interrupted()) throw RenderError(kExitInterrupted, "interrupted; no output was written");
         throw RenderError(kExitInput, "input " + Quoted(path_) + " " + what);
     }
 
     // The lowest number of a sequence whose files all exist. A gap would
     // make FFmpeg stop there as if the sequence ended: a render cut short
     // without a word. -1 when the files cannot be listed (FFmpeg then looks).
-    int64_t FirstOfSequence(const NumberedPattern& sequence) const {
+    int64_t FirstOfSequence(const NumberedPattern& sequence) {
         const std::vector<int64_t> numbers = sequence.ExistingNumbers();
         if (numbers.empty()) return -1;
         const int64_t first = numbers.front();
         if (first > INT_MAX) Fail("numbers its files past " + std::to_string(INT_MAX));
+        sequenceFiles_ = static_cast<int64_t>(numbers.size());
+        sequenceFirst_ = first;
+        sequence_ = sequence;
         // The folder is in the input's name already.
         const auto file = [&](int64_t n) {
             return Quoted(std::filesystem::path(sequence.Name(n)).filename().string());
@@ -165,11 +224,20 @@ private:
                 warningsSeen_ = warnings;
                 return true;
             }
-            if (received == AVERROR_EOF) return false;
+            if (received == AVERROR_EOF) {
+                CheckSequenceComplete();
+                return false;
+            }
             if (received != AVERROR(EAGAIN)) FailAtFrame(received);
-            if (draining_) return false;
+            if (draining_) {
+                CheckSequenceComplete();
+                return false;
+            }
             const int read = av_read_frame(format_.get(), packet_.get());
-            if (read == AVERROR_EOF) {
+            if (read == AVERROR_EOF || (read < 0 && !pictures_ && !Interrupted())) {
+                // A video whose data breaks off (a truncated file) ends
+                // there: what decoded so far renders, and the cut is reported.
+                cutShort_ = read != AVERROR_EOF;
                 draining_ = true;
                 avcodec_send_packet(codec_.get(), nullptr);
                 continue;
@@ -178,15 +246,32 @@ private:
             if (packet_->stream_index == stream_) {
                 const int sent = avcodec_send_packet(codec_.get(), packet_.get());
                 av_packet_unref(packet_.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) FailAtFrame(sent);
+                // A video packet the decoder refuses is skipped: the decoder
+                // has logged it, so the next frame counts as damaged.
+                if (sent < 0 && sent != AVERROR(EAGAIN) && (pictures_ || Interrupted())) FailAtFrame(sent);
             } else {
                 av_packet_unref(packet_.get());
             }
         }
     }
 
+    [[noreturn]] void FailTooLargeToDecode(uint32_t width, uint32_t height) const {
+        Fail("is " + std::to_string(width) + "x" + std::to_string(height) +
+             ", larger than FFmpeg's picture decoders take (8 bytes a pixel must stay under 2 GiB: about "
+             "16000x16000 at most); scale it down with another program first");
+    }
+
     [[noreturn]] void FailAtFrame(int error) const {
         Fail("cannot be decoded at frame " + std::to_string(decoded_ + 1) + ": " + AvErrorText(error));
+    }
+
+    // FFmpeg's sequence reader ends a sequence at a file it cannot read (an
+    // empty one) as if the sequence ended there: frames lost without a word.
+    void CheckSequenceComplete() const {
+        if (!sequence_ || decoded_ >= sequenceFiles_) return;
+        Fail("cannot be decoded at frame " + std::to_string(decoded_ + 1) + ": " +
+             Quoted(std::filesystem::path(sequence_->Name(sequenceFirst_ + decoded_)).filename().string()) +
+             " is empty or cannot be read");
     }
 
     // Timestamps from the first frame on, strictly increasing: muxers refuse
@@ -219,10 +304,15 @@ private:
     uint32_t width_ = 0, height_ = 0;
     Rational timeBase_, frameRate_;
     int64_t frameCountHint_ = -1;
+    double startSec_ = 0.0;
     int64_t defaultStep_ = 1;
     int64_t decoded_ = 0;
     bool primed_ = false;
     bool draining_ = false;
+    bool pictures_ = false;  // a picture or a sequence, not a video
+    bool cutShort_ = false;
+    std::optional<NumberedPattern> sequence_;  // set when its files could be listed
+    int64_t sequenceFiles_ = 0, sequenceFirst_ = 0;
     bool havePts_ = false;
     int64_t firstPts_ = 0, lastAbsolutePts_ = 0, lastRelativePts_ = 0;
 };
@@ -261,8 +351,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec) {
-    return std::make_unique<MediaSource>(path, framesPerSec);
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec,
+                                             const SizeCheck& checkSize) {
+    return std::make_unique<MediaSource>(path, framesPerSec, checkSize);
 }
 
 std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec) {

@@ -4,6 +4,7 @@
 // clip. Every source hands out premultiplied RGBA8 with rows bottom-up, the
 // form the plug-in takes, at whatever size the renderer asks for.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // Expected number of frames, or -1 when the container does not say.
     virtual int64_t FrameCountHint() const = 0;
     virtual std::string Description() const = 0;
+    // Where the first frame lies on the container's own clock, in seconds:
+    // what other streams of the file (its sound) are timed against.
+    virtual double StartSec() const { return 0.0; }
 
     // Moves to the next frame and gives its timestamp; false at the end.
     // Cheap to call for frames that are skipped: no conversion happens.
@@ -37,14 +41,29 @@ public:
     // True when the decoder warned about the current frame: it came out with
     // damage filled in (a truncated picture, a broken packet) rather than failing.
     virtual bool Damaged() const { return false; }
+    // The size of the current frame itself: a sequence's pictures may differ
+    // from the first one (they are scaled to the output size all the same).
+    virtual uint32_t FrameWidth() const { return Width(); }
+    virtual uint32_t FrameHeight() const { return Height(); }
+    // True once Advance has returned false because a video's data broke off
+    // (a truncated file) rather than ended: the frames before it were kept.
+    virtual bool CutShort() const { return false; }
 };
+
+// Called with the input's picture size once it is known, before any frame
+// is decoded; throws to refuse it.
+using SizeCheck = std::function<void(uint32_t width, uint32_t height)>;
 
 // Opens a file or a printf-style numbered sequence ("shots/frame_%04d.png").
 // A sequence runs from its lowest existing number with no gap.
 // `framesPerSec` > 0 sets the rate of a sequence or a still (FFmpeg's default
 // is 25). Throws RenderError(kExitInput) when the input is missing, has a gap
-// or cannot be decoded.
-std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec);
+// or cannot be decoded, and RenderError(kExitInterrupted) when SIGINT or
+// SIGTERM broke off the opening (a FIFO nothing writes to). A picture or a
+// sequence must decode whole; a video keeps what decodes before its data
+// breaks off.
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec,
+                                             const SizeCheck& checkSize = {});
 
 // The built-in sample clip: `durationSec` long at `framesPerSec`.
 std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec);

@@ -22,6 +22,8 @@ public:
     // pattern's names (only the canonical spelling counts: "%02d" gives "07",
     // never "7" or "007").
     std::optional<int64_t> NumberOf(const std::string& name) const;
+    // The zero-padded width of the number; 0 when it has no padding.
+    int Digits() const { return digits_; }
     // False when the number sits in a folder's name.
     bool NumberInFileName() const;
     // The numbers of the existing files the pattern names, in order. Only

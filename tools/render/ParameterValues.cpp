@@ -124,6 +124,24 @@ float StandardValue(const headless::ParameterInfo& p, const std::string& text) {
 
 }  // namespace
 
+const headless::ParameterInfo& ResolveParameter(const std::string& name,
+                                                const std::vector<headless::ParameterInfo>& parameters) {
+    const headless::ParameterInfo* p = FindParameter(name, parameters);
+    if (p == nullptr) UnknownParameter(name, parameters);
+    return *p;
+}
+
+float ResolveValue(const headless::ParameterInfo& p, const std::string& text) {
+    return IsOption(p) ? OptionValue(p, text) : StandardValue(p, text);
+}
+
+bool StepsBetweenKeys(const headless::ParameterInfo& p) {
+    // Numbers on a continuous scale blend; choices, switches, events and whole numbers step.
+    const bool continuous = p.type == ffgl::kTypeStandard || (p.type >= ffgl::kTypeRed && p.type <= ffgl::kTypeY) ||
+                            (p.type >= ffgl::kTypeHue && p.type <= ffgl::kTypeAlpha);
+    return !continuous;
+}
+
 std::vector<ParameterAssignment> ResolveAssignments(const std::vector<std::string>& settings,
                                                     const std::vector<headless::ParameterInfo>& parameters) {
     std::vector<ParameterAssignment> assignments;
@@ -134,10 +152,8 @@ std::vector<ParameterAssignment> ResolveAssignments(const std::vector<std::strin
         }
         const std::string name = Trimmed(setting.substr(0, equals));
         const std::string text = Trimmed(setting.substr(equals + 1));
-        const headless::ParameterInfo* p = FindParameter(name, parameters);
-        if (p == nullptr) UnknownParameter(name, parameters);
-        const float value = IsOption(*p) ? OptionValue(*p, text) : StandardValue(*p, text);
-        assignments.push_back({p->index, value});
+        const headless::ParameterInfo& p = ResolveParameter(name, parameters);
+        assignments.push_back({p.index, ResolveValue(p, text)});
     }
     return assignments;
 }
@@ -146,8 +162,8 @@ std::string FormatParameterTable(const std::vector<headless::ParameterInfo>& par
     size_t nameWidth = 4;
     for (const auto& p : parameters) nameWidth = std::max(nameWidth, p.name.size());
     char row[512];
-    std::snprintf(row, sizeof row, "%5s  %-*s  %-8s  %-20s  %s\n", "index", static_cast<int>(nameWidth), "name", "type",
-                  "default", "range or options");
+    std::snprintf(row, sizeof row, "%5s  %-*s  %-8s  %-6s  %-20s  %s\n", "index", static_cast<int>(nameWidth), "name",
+                  "type", "keys", "default", "range or options");
     std::string table = row;
     for (const auto& p : parameters) {
         std::string defaultText = Number(p.defaultValue);
@@ -158,8 +174,9 @@ std::string FormatParameterTable(const std::vector<headless::ParameterInfo>& par
             }
             rangeText = LabelList(p);
         }
-        std::snprintf(row, sizeof row, "%5u  %-*s  %-8s  %-20s  ", p.index, static_cast<int>(nameWidth), p.name.c_str(),
-                      TypeName(p).c_str(), defaultText.c_str());
+        std::snprintf(row, sizeof row, "%5u  %-*s  %-8s  %-6s  %-20s  ", p.index, static_cast<int>(nameWidth),
+                      p.name.c_str(), TypeName(p).c_str(), StepsBetweenKeys(p) ? "steps" : "linear",
+                      defaultText.c_str());
         table += row + rangeText + "\n";
     }
     return table;

@@ -22,7 +22,18 @@ struct ParameterAssignment {
 std::vector<ParameterAssignment> ResolveAssignments(const std::vector<std::string>& settings,
                                                     const std::vector<headless::ParameterInfo>& parameters);
 
-// One row per parameter: index, name, type, default, range or labels.
+// The parameter `name` stands for, matched as above. Throws
+// RenderError(kExitUsage) with the valid names.
+const headless::ParameterInfo& ResolveParameter(const std::string& name,
+                                                const std::vector<headless::ParameterInfo>& parameters);
+// `text` as a value of `p`, checked as above. Throws RenderError(kExitUsage).
+float ResolveValue(const headless::ParameterInfo& p, const std::string& text);
+// True when keyframes of `p` hold each value up to the next key rather than
+// blend: every parameter but a standard (continuous) one.
+bool StepsBetweenKeys(const headless::ParameterInfo& p);
+
+// One row per parameter: index, name, type, how keyframes change it
+// ("linear" or "steps"), default, range or labels.
 std::string FormatParameterTable(const std::vector<headless::ParameterInfo>& parameters);
 
 }  // namespace render

@@ -1,7 +1,9 @@
 #include "PendingFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,7 +49,53 @@ pid_t PartialOwner(const std::string& name) {
 
 bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
+// What RemoveOwnPartialFilesNow needs, made ready beforehand: a signal
+// handler may neither allocate nor take locks.
+struct EmergencyRemoval {
+    int folder = -1;       // an open descriptor of the output's folder
+    char suffix[32] = {};  // ".PID.partial"
+    size_t suffixLength = 0;
+};
+EmergencyRemoval gEmergency;
+
 }  // namespace
+
+void PrepareEmergencyRemoval(const std::string& destination) {
+    // A process may render more than once (the benchmark): the latest output counts.
+    if (gEmergency.folder >= 0) {
+        const int previous = gEmergency.folder;
+        gEmergency.folder = -1;
+        close(previous);
+    }
+    const std::string suffix = "." + std::to_string(getpid()) + kPartialSuffix;
+    if (suffix.size() >= sizeof gEmergency.suffix) return;
+    std::memcpy(gEmergency.suffix, suffix.c_str(), suffix.size() + 1);
+    gEmergency.suffixLength = suffix.size();
+    const int folder = open(FolderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    gEmergency.folder = folder;
+}
+
+void RemoveOwnPartialFilesNow() {
+    if (gEmergency.folder < 0) return;
+    // getdents64 rather than readdir: readdir allocates.
+    alignas(8) char entries[4096];
+    lseek(gEmergency.folder, 0, SEEK_SET);
+    for (;;) {
+        const long read = syscall(SYS_getdents64, gEmergency.folder, entries, sizeof entries);
+        if (read <= 0) return;
+        for (long at = 0; at < read;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            const size_t length = std::strlen(name);
+            if (name[0] != '.' || length <= gEmergency.suffixLength) continue;
+            if (std::memcmp(name + length - gEmergency.suffixLength, gEmergency.suffix, gEmergency.suffixLength) != 0) {
+                continue;
+            }
+            unlinkat(gEmergency.folder, name, 0);
+        }
+    }
+}
 
 void CheckDestination(const std::string& destination, bool overwrite) {
     std::error_code ec;

@@ -16,6 +16,15 @@ void CheckDestination(const std::string& destination, bool overwrite);
 // process no longer runs. A render still running keeps its files.
 void RemoveStalePartialFiles(const std::string& destination);
 
+// For a render that has to end at once, without unwinding (the plug-in
+// crashed, or a thread stays stuck in a system call after Ctrl-C): remembers
+// the folder of `destination` so RemoveOwnPartialFilesNow can clear this
+// process's temporary files there. Call before any is written.
+void PrepareEmergencyRemoval(const std::string& destination);
+// Removes every ".NAME.PID.partial" of this process from that folder. Only
+// system calls, so it may run in a signal handler.
+void RemoveOwnPartialFilesNow();
+
 class PendingFile {
 public:
     explicit PendingFile(std::string destination);

@@ -2,19 +2,28 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
+#include "AudioTrack.h"
 #include "DecoderWarnings.h"
+#include "EmergencyExit.h"
+#include "PendingFile.h"
 #include "Ffmpeg.h"
 #include "FramePipeline.h"
 #include "FrameSink.h"
 #include "FrameSource.h"
+#include "NumberedPattern.h"
+#include "GpuChoice.h"
+#include "Interrupt.h"
+#include "Keyframes.h"
 #include "ParameterValues.h"
 #include "PixelReadback.h"
+#include "PluginFaults.h"
 #include "Progress.h"
+#include "ProgressReport.h"
 #include "RenderError.h"
+#include "SizeLimits.h"
 #include "tools/headless/GlContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/SampleClip.h"
@@ -23,12 +32,6 @@ namespace fs = std::filesystem;
 
 namespace render {
 namespace {
-
-// Set by SIGINT/SIGTERM and polled once per frame, so an interrupted render
-// unwinds normally and its destructors remove the temporary output.
-volatile std::sig_atomic_t gInterrupted = 0;
-
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
 // The plug-in beside this program first (an installed or copied build), then
 // the one this program was built with.
@@ -55,10 +58,11 @@ std::string FindPlugin(const std::string& requested) {
                                    "; name it with --plugin PATH");
 }
 
-std::unique_ptr<headless::PluginLibrary> LoadPlugin(const std::string& path) {
+std::unique_ptr<headless::PluginLibrary> LoadPlugin(const std::string& path, CrashReport& crashes) {
     std::string error;
     auto library = headless::PluginLibrary::Load(path, error);
     if (!library) throw RenderError(kExitGl, error);
+    crashes.Watch(*library);
     if (!library->Initialise()) throw RenderError(kExitGl, "the plug-in " + Quoted(path) + " failed to initialise");
     return library;
 }
@@ -72,12 +76,13 @@ void PrintParameters(const headless::PluginLibrary& library, const std::vector<h
 
 // The requested size with -1 sides filled in from the input's proportions,
 // rounded to even so every codec takes it.
-void OutputSize(const RenderOptions& o, const FrameSource& source, uint32_t& width, uint32_t& height) {
-    const double aspect = static_cast<double>(source.Width()) / source.Height();
+void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width,
+                uint32_t& height) {
+    const double aspect = static_cast<double>(inputWidth) / inputHeight;
     const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
     if (o.width == 0 && o.height == 0) {
-        width = source.Width();
-        height = source.Height();
+        width = inputWidth;
+        height = inputHeight;
     } else if (o.width == -1) {
         height = static_cast<uint32_t>(o.height);
         width = even(height * aspect);
@@ -100,47 +105,73 @@ constexpr size_t kReadbackLag = 2;
 constexpr double kTimeSlackSec = 1e-6;
 
 void CheckInterrupted() {
-    if (gInterrupted) throw RenderError(kExitInterrupted, "interrupted; no output was written");
+    if (Interrupted()) throw RenderError(kExitInterrupted, "interrupted; no output was written");
 }
 
 // Damaged frames named one by one before the rest are only counted.
 constexpr int64_t kDamageWarnings = 3;
 
 // The decoding thread: the input's frames in the requested span, converted
-// to the plug-in's picture form at the output size. Damaged frames are
-// rendered as decoded, with a warning, and counted in `damaged`.
+// to the plug-in's picture form at the output size, after those of the
+// pre-roll, which are rendered but not written. Damaged frames are rendered
+// as decoded, with a warning, and counted in `damaged`. The sound's origin is
+// set before the first written frame is handed on, so the encoding thread,
+// which writes the sound, sees it.
 void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames, uint32_t width, uint32_t height,
-                  FrameChannel& decoded, Progress& progress, int64_t& damaged) {
+                  FrameChannel& decoded, Progress& progress, AudioTrack* audio, int64_t& damaged) {
     const double secondsPerTick = source.TimeBase().ToDouble();
+    const double renderFromSec = std::max(0.0, o.startSec - o.prerollSec);
     int64_t taken = 0;
     int64_t originPts = 0;
     int64_t pts = 0;
+    bool resizeWarned = false;
     while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
         CheckInterrupted();
         const double timeSec = pts * secondsPerTick;
-        if (timeSec < o.startSec - kTimeSlackSec) continue;
+        if (timeSec < renderFromSec - kTimeSlackSec) continue;
         if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
-        if (taken == 0) originPts = pts;
-        if (source.Damaged() && ++damaged <= kDamageWarnings) {
+        const bool preroll = timeSec < o.startSec - kTimeSlackSec;
+        if (!preroll && taken == 0) {
+            originPts = pts;
+            if (audio != nullptr) audio->SetOrigin(source.StartSec() + timeSec);
+        }
+        if (!preroll && source.Damaged() && ++damaged <= kDamageWarnings) {
             progress.Warn("vyri-render: warning: frame " + std::to_string(taken + 1) + " of input " +
                           Quoted(source.Description()) + " is damaged; it renders with what could be decoded" +
                           (damaged == kDamageWarnings ? " (further damaged frames are only counted)" : ""));
         }
+        if (!resizeWarned && (source.FrameWidth() != source.Width() || source.FrameHeight() != source.Height())) {
+            resizeWarned = true;
+            progress.Warn("vyri-render: warning: frame " + std::to_string(taken + 1) + " of input " +
+                          Quoted(source.Description()) + " is " + std::to_string(source.FrameWidth()) + "x" +
+                          std::to_string(source.FrameHeight()) + ", not " + std::to_string(source.Width()) + "x" +
+                          std::to_string(source.Height()) + " like the first; it is scaled to the output size " +
+                          "(further frames of another size are not named)");
+        }
         Frame frame;
         if (!decoded.free.Pop(frame)) return;
         source.Picture(width, height, frame.pixels);
-        frame.pts = pts - originPts;
+        frame.pts = preroll ? 0 : pts - originPts;
         frame.timeSec = timeSec;
+        frame.preroll = preroll;
         if (!decoded.full.Push(frame)) return;
-        ++taken;
+        if (!preroll) ++taken;
+    }
+    if (source.CutShort()) {
+        // Counted with the damaged frames: the summary says the input was not whole.
+        ++damaged;
+        progress.Warn("vyri-render: warning: input " + Quoted(source.Description()) + " breaks off after frame " +
+                      std::to_string(taken) + " (a truncated or damaged file); the frames before it are rendered");
     }
     decoded.full.Close();
 }
 
 // The GL thread (the one that made the context): each frame through the
-// plug-in, read back a few frames later through pixel buffers.
-void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint32_t height,
-                  FramePipeline& pipeline, FrameChannel& decoded, FrameChannel& rendered) {
+// plug-in, read back a few frames later through pixel buffers. Keyframed
+// parameters get their value at the frame's output time before the frame.
+void RenderFrames(headless::Instance& instance, double bpm, const std::vector<ParameterTrack>& tracks,
+                  double secondsPerTick, uint32_t width, uint32_t height, FramePipeline& pipeline,
+                  FrameChannel& decoded, FrameChannel& rendered) {
     PixelReadback readback(width, height, kReadbackLag + 1);
     const auto handOnOldest = [&] {
         Frame frame;
@@ -157,14 +188,26 @@ void RenderFrames(headless::Instance& instance, double bpm, uint32_t width, uint
             const double bars = frame.timeSec * bpm / 240.0;
             instance.SetBeatInfo(static_cast<float>(bpm), static_cast<float>(bars - std::floor(bars)));
         }
+        ++count;
+        for (const ParameterTrack& track : tracks) {
+            if (!instance.SetParameter(track.index, track.ValueAt(static_cast<double>(frame.pts) * secondsPerTick))) {
+                throw RenderError(kExitGl, "the plug-in refused a keyframed value of parameter " +
+                                               std::to_string(track.index) + " at frame " + std::to_string(count));
+            }
+        }
         instance.SetInput(frame.pixels.data(), width, height);
         const int64_t pts = frame.pts;
+        const bool preroll = frame.preroll;
         // The upload has copied the picture: its buffer can take the next one.
         if (!decoded.free.Push(frame)) return;
-        ++count;
+        SetCrashFrame(count);
+        ClearGlErrors();
         if (!instance.Process()) {
             throw RenderError(kExitGl, "the plug-in failed to render frame " + std::to_string(count));
         }
+        CheckPluginGlErrors(ffgl::kProcessOpenGL, count);
+        // A pre-roll frame only builds up the effect's state: nothing to read back.
+        if (preroll) continue;
         if (readback.Full() && !handOnOldest()) return;
         readback.Start(instance.HostFramebuffer(), pts);
     }
@@ -191,13 +234,17 @@ void ConvertFrames(FrameSink& sink, FrameChannel& rendered, FrameChannel& conver
 
 // The encoding thread: the encoder and the muxer, nothing else, so the
 // slowest stage of a light effect runs at the codec's own speed.
-void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, int64_t& written) {
+void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, ProgressReport* report,
+                  const FrameSource& source, int64_t& written) {
+    const double secondsPerTick = source.TimeBase().ToDouble();
+    const double frameSec = 1.0 / source.FrameRate().ToDouble();
     Frame frame;
     while (converted.full.Pop(frame)) {
         CheckInterrupted();
         sink.Encode(*frame.picture, frame.pts);
         ++written;
         progress.Update(written);
+        if (report != nullptr) report->Update(written, frame.pts * secondsPerTick + frameSec);
         if (!converted.free.Push(frame)) return;
     }
 }
@@ -219,46 +266,86 @@ int64_t ExpectedFrames(const RenderOptions& o, const FrameSource& source, int64_
 int RunRender(const RenderOptions& o) {
     av_log_set_level(o.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
     DecoderWarnings::Install();
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    InstallEmergencyExit();
+    InterruptWatch interrupts;
+    if (o.listGpus) {
+        PrintGpus();
+        return kExitOk;
+    }
+    CheckGpuIndex(o.gpu);
 
     // Parameters come first: the plug-in answers its metadata without GL, so
     // a mistyped name or value is reported in a moment.
-    const std::unique_ptr<headless::PluginLibrary> library = LoadPlugin(FindPlugin(o.pluginPath));
+    CrashReport crashes;
+    const std::unique_ptr<headless::PluginLibrary> library = LoadPlugin(FindPlugin(o.pluginPath), crashes);
     const std::vector<headless::ParameterInfo> parameters = library->Parameters();
     if (o.listParameters) {
         PrintParameters(*library, parameters);
         return kExitOk;
     }
     const std::vector<ParameterAssignment> assignments = ResolveAssignments(o.settings, parameters);
+    const std::vector<ParameterTrack> tracks = ResolveKeyframes(o.keys, parameters, assignments);
 
     OutputFormat format = MakeOutputFormat(o.output, o.codec);
     format.overwrite = o.overwrite;
     format.background = o.background;
     format.h264Crf = o.h264Crf;
+    format.hapChunks = o.hapChunks;
     // A single picture can hold only one frame.
     const int64_t maxFrames = IsSinglePicture(format) ? 1 : o.maxFrames;
 
     // The sample clip never ends; --start and -t cut it like any input.
     const double sampleFps = o.framesPerSec > 0 ? o.framesPerSec : headless::kSampleFramesPerSec;
     const double sampleEndSec = o.startSec + (o.durationSec > 0 ? o.durationSec : headless::kSampleDurationSec);
-    const std::unique_ptr<FrameSource> source =
-        o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec) : OpenMediaSource(o.input, o.framesPerSec);
+    // Checked before the first frame is decoded: a huge picture fails in a
+    // moment instead of after gigabytes of decoding.
+    const bool sizeRequested = o.width != 0 || o.height != 0;
+    const SizeCheck checkSize = [&](uint32_t inputWidth, uint32_t inputHeight) {
+        uint32_t w = 0, h = 0;
+        OutputSize(o, inputWidth, inputHeight, w, h);
+        CheckMemoryBudget(o.input, inputWidth, inputHeight, w, h, sizeRequested);
+    };
+    const std::unique_ptr<FrameSource> source = o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec)
+                                                                : OpenMediaSource(o.input, o.framesPerSec, checkSize);
     uint32_t width = 0, height = 0;
-    OutputSize(o, *source, width, height);
+    OutputSize(o, source->Width(), source->Height(), width, height);
+    CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
 
-    const std::unique_ptr<FrameSink> sink = OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate());
+    // The input's sound goes into video outputs unless left out; pictures,
+    // sequences and the sample clip have none.
+    std::unique_ptr<AudioTrack> audio;
+    if (!o.noAudio && !o.input.empty() && !IsPictureOutput(format) && !NumberedPattern::Parse(o.input)) {
+        audio = AudioTrack::Open(o.input);
+    }
+    // A crash or a stuck thread ends the process without unwinding: it can
+    // still clear the temporary files from this folder.
+    PrepareEmergencyRemoval(o.output);
+    const std::unique_ptr<FrameSink> sink =
+        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio.get());
+    std::unique_ptr<ProgressReport> report;
+    if (!o.progressPath.empty()) report = std::make_unique<ProgressReport>(o.progressPath);
 
+    const std::unique_ptr<headless::GlContext> context = OpenGlContext(o.gpu);
+    const std::string renderer = DescribeRenderer(*context);
+    if (o.verbose) std::fprintf(stderr, "vyri-render: GL renderer: %s\n", renderer.c_str());
+    if (context->HardwareSkipped()) {
+        std::fprintf(stderr,
+                     "vyri-render: warning: rendering on a software rasterizer (%s) although a hardware GPU is "
+                     "listed; see vyri-render --list-gpus\n",
+                     renderer.c_str());
+    }
+    CheckGlLimits(source->Description(), width, height, sizeRequested);
     std::string error;
-    const std::unique_ptr<headless::GlContext> context = headless::GlContext::Create(error);
-    if (!context) throw RenderError(kExitGl, "cannot create an OpenGL 4.1 context: " + error);
+    ClearGlErrors();
     const std::unique_ptr<headless::Instance> instance = headless::Instance::Create(*library, width, height, error);
     if (!instance) throw RenderError(kExitGl, "the plug-in cannot start: " + error);
+    CheckPluginGlErrors(ffgl::kInstantiateGL);
     for (const ParameterAssignment& a : assignments) {
         if (!instance->SetParameter(a.index, a.value)) {
             throw RenderError(kExitGl, "the plug-in refused the value of " + parameters[a.index].name);
         }
     }
+    CheckPluginGlErrors(ffgl::kSetParameter);
 
     Progress progress(!o.quiet, ExpectedFrames(o, *source, maxFrames));
     const auto started = std::chrono::steady_clock::now();
@@ -284,11 +371,13 @@ int RunRender(const RenderOptions& o) {
         pipeline.Watch(decoded);
         pipeline.Watch(rendered);
         pipeline.Watch(converted);
-        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, damaged); });
+        pipeline.Start(
+            [&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio.get(), damaged); });
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
-        pipeline.Start([&] { EncodeFrames(*sink, converted, progress, written); });
+        pipeline.Start([&] { EncodeFrames(*sink, converted, progress, report.get(), *source, written); });
         try {
-            RenderFrames(*instance, o.bpm, width, height, pipeline, decoded, rendered);
+            RenderFrames(*instance, o.bpm, tracks, source->TimeBase().ToDouble(), width, height, pipeline, decoded,
+                         rendered);
         } catch (...) {
             pipeline.Fail(std::current_exception());
         }
@@ -299,15 +388,19 @@ int RunRender(const RenderOptions& o) {
         throw RenderError(kExitInput,
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
+    interrupts.Finishing();
     sink->Finish();
+    if (report) report->Finish();
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage =
             damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
-        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s%s\n",
+        const std::string sound =
+            audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
+        std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s on %s%s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
-                     elapsedSec, damage.c_str());
+                     elapsedSec, context->Renderer().c_str(), sound.c_str(), damage.c_str());
     }
     return kExitOk;
 }

@@ -30,6 +30,11 @@ Outputs:
   out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+Sound: the input's first audio stream goes into .mp4 and .mov outputs, cut to
+the rendered frames and starting with the first: AAC stays AAC, PCM stays PCM in
+.mov, anything else becomes AAC (.mp4) or PCM (.mov); --no-audio or -an leaves it out.
+Segments: --start with --preroll renders the time before the start without
+writing it, so a segment carries the effect's state as in a whole render.
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
 Outputs are written under hidden temporary names (.NAME.PID.partial) and
@@ -37,6 +42,11 @@ renamed when done; a render finds and removes those its killed predecessors left
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
 phase, fract(time * bpm / 240), a 4/4 bar. Output timestamps start at 0.
+Keyframes: --key Hue=0:0,2:0.5,4:1 moves Hue from 0 to 1 over the first 4 s of
+output; --key Material=0:None,1.5:Sparks switches at 1.5 s. The value of each
+frame is sent with that frame.
+GPU: the renderer takes a hardware GPU before a software rasterizer; --list-gpus
+lists them, --gpu N picks one, and the summary names the GL renderer that ran.
 Exit codes:
   0 done   1 bad command line, parameter or value   2 input missing or undecodable
   3 output exists or cannot be written   4 plug-in, GL or internal error   130 interrupted
@@ -44,6 +54,13 @@ Examples:
   vyri-render -o out/sample.mp4
   vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
   vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 std::string Trim(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -171,14 +188,54 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     app.add_option("--plugin", o.pluginPath, "The plug-in library (default: the one beside this program)")
         ->type_name("PATH");
     app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
-    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings");
+    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings and the GL renderer");
+
+    // Parameters over time and the GPU.
+    app.add_option("--key", o.keys,
+                   "Keyframes of a parameter, times in seconds of output time: NAME=T:V,T:V,...; standard "
+                   "parameters move linearly between keys, option parameters step at each key (--list-params "
+                   "says which); repeatable")
+        ->type_name("NAME=T:V,...")
+        ->allow_extra_args(false);
+    app.add_option("--gpu", o.gpu, "Render on this GPU of --list-gpus (default: a hardware one before a software one)")
+        ->type_name("N")
+        ->check(NumberIn(0, true, 1000, true));
+    app.add_flag("--list-gpus", o.listGpus, "Print the GPUs this machine can render on and exit");
+
+    app.add_flag("--no-audio", o.noAudio, "Leave the input's sound out (also -an)");
+    app.add_option("--progress", o.progressPath,
+                   "Write progress for programs to FILE (- or pipe:1: standard output): blocks of key=value "
+                   "lines, the last one ending progress=end")
+        ->type_name("FILE");
+    app.add_option("--preroll", o.prerollSec,
+                   "Render, but do not write, this many seconds before --start, so effects that build up "
+                   "over time start a segment warm")
+        ->type_name("SEC")
+        ->check(NumberIn(0, true, kMaxSeconds));
+    app.add_option("--hap-chunks", o.hapChunks, "HAP: slices per frame, decompressed in parallel by players (1 to 64)")
+        ->type_name("N")
+        ->check(NumberIn(1, true, 64, true));
+
+    // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
 
     ParsedCommandLine result;
     try {
-        app.parse(argc, argv);
-        if (o.output.empty() && !o.listParameters) throw CLI::RequiredError("-o,--output");
+        app.parse(arguments);
+        if (o.output.empty() && !o.listParameters && !o.listGpus) throw CLI::RequiredError("-o,--output");
+        // Each bound alone still lets 1000 fps times 1e6 s through: a billion frames.
+        if (o.framesPerSec > 0 && o.durationSec > 0 && o.maxFrames < 0 &&
+            o.framesPerSec * o.durationSec > kMaxFrames) {
+            throw CLI::ValidationError("--fps", "times --duration gives more than " + BoundText(kMaxFrames) +
+                                                    " frames; shorten the duration or add --frames");
+        }
         if (!sizeText.empty() && !ParseSize(sizeText, o.width, o.height)) {
             throw CLI::ValidationError("--size", "takes WxH such as 1280x720, not \"" + sizeText + "\"");
+        }
+        if (o.hapChunks > 0 && !StartsWith(Lower(o.codec), "hap")) {
+            throw CLI::ValidationError("--hap-chunks",
+                                       "applies to the HAP codecs only (--codec hap, hap-alpha or hap-q)");
         }
         if (!ParseColour(backgroundText, o.background)) {
             throw CLI::ValidationError("--background",

@@ -27,6 +27,16 @@ struct RenderOptions {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;  // FFmpeg's own warnings too
+
+    // For editing workflows: the input's sound, progress for programs, segments, HAP slices.
+    bool noAudio = false;
+    std::string progressPath;  // empty: none; "-" or "pipe:1": standard output
+    double prerollSec = 0.0;   // rendered but not written before --start
+    int hapChunks = 0;         // 0: the encoder's default (one)
+    // Parameters over time and the GPU.
+    std::vector<std::string> keys;  // "NAME=T:V,T:V", one per parameter
+    int gpu = -1;                   // -1: hardware first (headless::kDefaultGpu)
+    bool listGpus = false;
 };
 
 // The parsed options, or the exit code when the command line has been fully

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 4;
     }
-    std::printf("renderer: %s\n", context->Renderer().c_str());
+    std::printf("renderer: %s (%s, %s)\n", context->Renderer().c_str(), context->Software() ? "software" : "hardware",
+                context->Device().c_str());
     auto library = headless::PluginLibrary::Load(pluginPath, error);
     if (!library || !library->Initialise()) {
         std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());

@@ -3,9 +3,11 @@
 // upload, read-back, encode) without an effect's own cost, and the renderer's
 // tests use it where the collage would only make them slow.
 //
-// One parameter, Fail_At_Frame: when above 0, the frame with that number
-// (counted from 1 per instance) fails, so the tests can see how the renderer
-// unwinds from a plug-in failure in the middle of a clip.
+// Two parameters for the renderer's tests. Fail_At_Frame: when above 0, the
+// frame with that number (counted from 1 per instance) goes wrong, so the
+// tests can see how the renderer unwinds in the middle of a clip. Fault, an
+// option: how it goes wrong: the call returns failure, the plug-in crashes
+// (a write through a null pointer), or it leaves a GL error behind.
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -19,11 +21,16 @@ using ffgl::FFMixed;
 
 constexpr const char* kFailAtFrameName = "Fail_At_Frame";
 constexpr float kFailAtFrameMax = 100000.0f;
+constexpr const char* kFaultName = "Fault";
+enum Fault { kReturnFailure = 0, kCrash = 1, kGlError = 2 };
+constexpr const char* kFaultLabels[] = {"Return Failure", "Crash", "GL Error"};
+constexpr uint32_t kFaultCount = 3;
 
 struct Instance {
     GLuint readFramebuffer = 0;
     uint32_t width = 0, height = 0;  // the viewport
     float failAtFrame = 0.0f;
+    float fault = kReturnFailure;
     uint32_t frames = 0;
     char display[32] = {};
 };
@@ -81,7 +88,14 @@ FFMixed InstantiateGL(const ffgl::FFGLViewportStruct* viewport) {
 FFMixed ProcessOpenGL(Instance& instance, const ffgl::ProcessOpenGLStruct* frame) {
     if (frame == nullptr || frame->numInputTextures < 1 || frame->inputTextures[0] == nullptr) return kFailure;
     ++instance.frames;
-    if (instance.failAtFrame > 0.0f && static_cast<float>(instance.frames) >= instance.failAtFrame) return kFailure;
+    if (instance.failAtFrame > 0.0f && static_cast<float>(instance.frames) >= instance.failAtFrame) {
+        if (instance.fault == kCrash) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (instance.fault == kReturnFailure) return kFailure;
+        glEnable(0xFFFF);  // no such capability: GL_INVALID_ENUM
+    }
     const ffgl::FFGLTextureStruct& input = *frame->inputTextures[0];
     glBindFramebuffer(GL_READ_FRAMEBUFFER, instance.readFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input.Handle, 0);
@@ -115,25 +129,40 @@ FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
                     return Value(0);
             }
         case ffgl::kGetNumParameters:
-            return Value(1);
+            return Value(2);
         case ffgl::kGetParameterName:
-            return input.UIntValue == 0 ? Pointer(kFailAtFrameName) : Pointer(nullptr);
+            return input.UIntValue == 0 ? Pointer(kFailAtFrameName)
+                                        : input.UIntValue == 1 ? Pointer(kFaultName) : Pointer(nullptr);
         case ffgl::kGetParameterDefault:
-            return input.UIntValue == 0 ? Value(FloatBits(0.0f)) : kFailure;
+            return input.UIntValue <= 1 ? Value(FloatBits(0.0f)) : kFailure;
         case ffgl::kGetParameterType:
-            return input.UIntValue == 0 ? Value(ffgl::kTypeStandard) : kFailure;
+            return input.UIntValue == 0 ? Value(ffgl::kTypeStandard)
+                                        : input.UIntValue == 1 ? Value(ffgl::kTypeOption) : kFailure;
         case ffgl::kGetRange: {
             auto* range = static_cast<ffgl::GetRangeStruct*>(input.PointerValue);
-            if (range == nullptr || range->parameterNumber != 0) return kFailure;
+            if (range == nullptr || range->parameterNumber > 1) return kFailure;
             range->range.min = 0.0f;
-            range->range.max = kFailAtFrameMax;
+            range->range.max = range->parameterNumber == 0 ? kFailAtFrameMax : kFaultCount - 1;
             return kSuccess;
         }
         case ffgl::kGetParamDisplayName: {
             auto* request = static_cast<ffgl::GetStringStruct*>(input.PointerValue);
-            if (request == nullptr || request->parameterNumber != 0 || request->maxToWrite == 0) return kFailure;
-            std::strncpy(request->address, kFailAtFrameName, request->maxToWrite);
+            if (request == nullptr || request->parameterNumber > 1 || request->maxToWrite == 0) return kFailure;
+            std::strncpy(request->address, request->parameterNumber == 0 ? kFailAtFrameName : kFaultName,
+                         request->maxToWrite);
             return kSuccess;
+        }
+        case ffgl::kGetNumParameterElements:
+            return input.UIntValue == 1 ? Value(kFaultCount) : kFailure;
+        case ffgl::kGetParameterElementName: {
+            const auto* ref = static_cast<const ffgl::ParameterElementRef*>(input.PointerValue);
+            if (ref == nullptr || ref->ParameterNumber != 1 || ref->ElementNumber >= kFaultCount) return kFailure;
+            return Pointer(kFaultLabels[ref->ElementNumber]);
+        }
+        case ffgl::kGetParameterElementValue: {
+            const auto* ref = static_cast<const ffgl::ParameterElementRef*>(input.PointerValue);
+            if (ref == nullptr || ref->ParameterNumber != 1 || ref->ElementNumber >= kFaultCount) return kFailure;
+            return Value(FloatBits(static_cast<float>(ref->ElementNumber)));
         }
         case ffgl::kInstantiateGL:
             return InstantiateGL(static_cast<const ffgl::FFGLViewportStruct*>(input.PointerValue));
@@ -144,16 +173,23 @@ FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
     switch (code) {
         case ffgl::kSetParameter: {
             const auto* request = static_cast<const ffgl::SetParameterStruct*>(input.PointerValue);
-            if (request == nullptr || request->ParameterNumber != 0) return kFailure;
+            if (request == nullptr || request->ParameterNumber > 1) return kFailure;
             const float value = BitsFloat(request->NewParameterValue.UIntValue);
+            if (request->ParameterNumber == 1) {
+                instance->fault = value < 0.0f ? 0.0f : value > kFaultCount - 1 ? kFaultCount - 1 : value;
+                return kSuccess;
+            }
             instance->failAtFrame = value < 0.0f ? 0.0f : value > kFailAtFrameMax ? kFailAtFrameMax : value;
             return kSuccess;
         }
         case ffgl::kGetParameter:
-            return input.UIntValue == 0 ? Value(FloatBits(instance->failAtFrame)) : kFailure;
+            return input.UIntValue == 0   ? Value(FloatBits(instance->failAtFrame))
+                   : input.UIntValue == 1 ? Value(FloatBits(instance->fault))
+                                          : kFailure;
         case ffgl::kGetParameterDisplay:
-            if (input.UIntValue != 0) return kFailure;
-            std::snprintf(instance->display, sizeof instance->display, "%.0f", instance->failAtFrame);
+            if (input.UIntValue > 1) return kFailure;
+            std::snprintf(instance->display, sizeof instance->display, "%.0f",
+                          input.UIntValue == 0 ? instance->failAtFrame : instance->fault);
             return Pointer(instance->display);
         case ffgl::kProcessOpenGL:
             return ProcessOpenGL(*instance, static_cast<const ffgl::ProcessOpenGLStruct*>(input.PointerValue));

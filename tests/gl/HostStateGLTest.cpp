@@ -1,0 +1,374 @@
+// What a host that does not keep the default state sees: its own bindings
+// around instance creation and removal, its input texture's parameters, and
+// the state it leaves set for a frame.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GlTestSupport.h"
+#include "SampleClip.h"
+
+namespace {
+
+using headless::Instance;
+
+using HostStateGLTest = fxtest::TestingPluginSuite;
+
+GLuint LinkedProgram() {
+    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fs = "#version 410 core\nout vec4 c; void main() { c = vec4(1.0); }\n";
+    const GLuint program = glCreateProgram();
+    for (auto [stage, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(stage);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+// Every binding a host may keep across a call, as the driver reports it.
+std::string Bindings() {
+    std::ostringstream out;
+    const auto get = [](GLenum name) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return value;
+    };
+    out << "program " << get(GL_CURRENT_PROGRAM) << ", vertex array " << get(GL_VERTEX_ARRAY_BINDING)
+        << ", array buffer " << get(GL_ARRAY_BUFFER_BINDING) << ", element buffer "
+        << get(GL_ELEMENT_ARRAY_BUFFER_BINDING) << ", pack buffer " << get(GL_PIXEL_PACK_BUFFER_BINDING)
+        << ", unpack buffer " << get(GL_PIXEL_UNPACK_BUFFER_BINDING) << ", draw framebuffer "
+        << get(GL_DRAW_FRAMEBUFFER_BINDING) << ", read framebuffer " << get(GL_READ_FRAMEBUFFER_BINDING);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    out << ", viewport " << viewport[0] << " " << viewport[1] << " " << viewport[2] << " " << viewport[3];
+    const GLint active = get(GL_ACTIVE_TEXTURE);
+    out << ", active unit " << active - GL_TEXTURE0;
+    for (int unit = 0; unit < 16; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        out << ", unit " << unit << ": texture " << get(GL_TEXTURE_BINDING_2D) << " sampler "
+            << get(GL_SAMPLER_BINDING);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    return out.str();
+}
+
+GLuint Texture2D(GLsizei width, GLsizei height, const void* pixels = nullptr) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+GLuint FramebufferOn(GLuint texture) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return framebuffer;
+}
+
+// A host that keeps its own bindings across instance creation and removal
+// finds them as it left them; with its pixel-unpack buffer bound the plug-in's
+// uploads still read the plug-in's memory (no error, instantiation succeeds).
+TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
+    const GLuint program = LinkedProgram();
+    GLuint vao = 0, buffers[4] = {};
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(4, buffers);
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    for (GLuint buffer : buffers) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof bytes, bytes, GL_STATIC_DRAW);
+    }
+    std::vector<GLuint> textures;
+    for (int unit = 0; unit < 8; ++unit) textures.push_back(Texture2D(4, 4));
+    const GLuint drawTarget = Texture2D(64, 32), readTarget = Texture2D(64, 32);
+    const GLuint drawFbo = FramebufferOn(drawTarget), readFbo = FramebufferOn(readTarget);
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[0]);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[2]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[3]);
+    for (GLenum unit = 0; unit < 8; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+    }
+    glBindSampler(2, sampler);
+    glActiveTexture(GL_TEXTURE3);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glViewport(3, 4, 40, 20);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::string host = Bindings();
+
+    ffgl::FFGLViewportStruct viewport{0, 0, 40, 20};
+    void* handle = library_->CallPointer(ffgl::kInstantiateGL, &viewport).PointerValue;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "instantiate";
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(handle, reinterpret_cast<void*>(static_cast<uintptr_t>(ffgl::kFailure)));
+    EXPECT_EQ(Bindings(), host) << "after instantiate";
+    EXPECT_EQ(library_->CallValue(ffgl::kDeinstantiateGL, 0, handle), ffgl::kSuccess);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "de-instantiate";
+    EXPECT_EQ(Bindings(), host) << "after de-instantiate";
+
+    // Back to the default state for the next test.
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (GLenum unit = 0; unit < 8; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindSampler(2, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteSamplers(1, &sampler);
+    glDeleteFramebuffers(1, &drawFbo);
+    glDeleteFramebuffers(1, &readFbo);
+    for (GLuint t : {drawTarget, readTarget}) glDeleteTextures(1, &t);
+    glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    glDeleteBuffers(4, buffers);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+}
+
+// Hosts hand over textures with filters and wrap modes of their own: every
+// combination draws what a linear, clamped texture draws, and the host's
+// texture keeps its parameters.
+TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
+    constexpr uint32_t kW = 64, kH = 36;
+    struct Parameters {
+        GLint filter, wrap;
+    };
+    const Parameters table[] = {
+        {GL_LINEAR, GL_CLAMP_TO_EDGE}, {GL_NEAREST, GL_CLAMP_TO_EDGE}, {GL_LINEAR, GL_REPEAT}, {GL_NEAREST, GL_REPEAT}};
+    struct Look {
+        const char* name;
+        std::vector<fxtest::Setting> settings;
+    };
+    const Look looks[] = {
+        {"default", {}},
+        {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Inertia", 0}}},
+        {"full frame, torn, on paper", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}}},
+    };
+    std::vector<uint8_t> picture;
+    headless::RenderSampleFrame(0.5, kW, kH, picture);
+    for (const Look& look : looks) {
+        std::vector<uint8_t> reference;
+        for (const Parameters& p : table) {
+            SCOPED_TRACE(std::string(look.name) + (p.filter == GL_NEAREST ? ", nearest" : ", linear") +
+                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp"));
+            auto instance = Instantiate(kW, kH, look.settings);
+            ASSERT_TRUE(instance);
+            // Padding past the picture, so the wrap mode has something to reach.
+            instance->SetInput(picture.data(), kW, kH, kW + 16, kH + 12);
+            const GLuint texture = instance->Input().id;
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, p.filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, p.wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, p.wrap);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            for (int frame = 0; frame < 2; ++frame) {
+                instance->SetTime(0.5 + frame / 30.0);
+                ASSERT_TRUE(instance->Process());
+            }
+            const std::vector<uint8_t> out = instance->ReadPixels();
+            if (reference.empty()) reference = out;
+            EXPECT_TRUE(out == reference) << "see " << fxtest::DumpImage("host_texture_parameters", out, kW, kH);
+
+            glBindTexture(GL_TEXTURE_2D, texture);
+            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter}, {GL_TEXTURE_MAG_FILTER, p.filter},
+                                          {GL_TEXTURE_WRAP_S, p.wrap}, {GL_TEXTURE_WRAP_T, p.wrap}}) {
+                GLint value = 0;
+                glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+                EXPECT_EQ(value, expected) << "texture parameter 0x" << std::hex << name;
+            }
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_logLines;
+void FFGL_CALL CollectLogLine(char* message) { g_logLines.emplace_back(message); }
+
+// Failures reach the host's log once per cause, and nothing while all is well.
+class HostLogGLTest : public fxtest::TestingPluginSuite {
+protected:
+    void SetUp() override {
+        fxtest::TestingPluginSuite::SetUp();
+        g_logLines.clear();
+        ASSERT_TRUE(library_->SetLogCallback(&CollectLogLine));
+    }
+    void TearDown() override {
+        library_->SetLogCallback(nullptr);
+        fxtest::TestingPluginSuite::TearDown();
+    }
+};
+
+std::string Lines() {
+    std::string all;
+    for (const std::string& line : g_logLines) all += line + "\n";
+    return all;
+}
+
+TEST_F(HostLogGLTest, ACleanRunSaysNothing) {
+    auto instance = Instantiate(32, 18, {{"Scope", 1}, {"Debris", 1}});
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
+    instance.reset();
+    EXPECT_EQ(Lines(), "");
+}
+
+TEST_F(HostLogGLTest, AFrameRefusedAgainAndAgainIsSaidOnce) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
+    EXPECT_NE(g_logLines[0].find("no input texture"), std::string::npos) << Lines();
+    EXPECT_EQ(g_logLines[0].find('\n'), std::string::npos);
+
+    // Another cause is said once too; the first stays said.
+    ffgl::FFGLTextureStruct empty{0, 0, 0, 0, 0};
+    ffgl::FFGLTextureStruct* inputs[1] = {&empty};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
+    EXPECT_NE(g_logLines[1].find("no size"), std::string::npos) << Lines();
+
+    // Each instance keeps its own memory.
+    auto second = Instantiate(32, 18);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->ProcessWithoutInput());
+    EXPECT_EQ(g_logLines.size(), 3u) << Lines();
+}
+
+TEST_F(HostLogGLTest, NothingIsSentWithoutACallback) {
+    library_->SetLogCallback(nullptr);
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    EXPECT_FALSE(instance->ProcessWithoutInput());
+    EXPECT_EQ(Lines(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// States a host that draws its own interface may leave set: each blanked or
+// broke the picture once. The frame sets what its draws depend on, draws the
+// clean frame's picture, reports success and leaves the default state.
+TEST_F(HostStateGLTest, LeftoverStatesDrawTheCleanPicture) {
+    constexpr uint32_t kW = 48, kH = 27;
+    GLuint unpack = 0;
+    glGenBuffers(1, &unpack);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 4, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    struct Leftover {
+        const char* name;
+        void (*set)(GLuint unpack);
+        void (*unset)();
+    };
+    const Leftover table[] = {
+        {"scissor", [](GLuint) { glEnable(GL_SCISSOR_TEST), glScissor(0, 0, 4, 4); },
+         [] { glScissor(0, 0, kW, kH); }},
+        {"blending", [](GLuint) { glEnable(GL_BLEND), glBlendFunc(GL_ZERO, GL_ZERO); },
+         [] { glBlendFunc(GL_ONE, GL_ZERO); }},
+        {"colour mask", [](GLuint) { glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE); }, [] {}},
+        {"culling", [](GLuint) { glEnable(GL_CULL_FACE), glCullFace(GL_FRONT_AND_BACK); }, [] { glCullFace(GL_BACK); }},
+        {"polygon mode", [](GLuint) { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, [] {}},
+        {"depth test", [](GLuint) { glEnable(GL_DEPTH_TEST), glDepthFunc(GL_NEVER); }, [] { glDepthFunc(GL_LESS); }},
+        {"stencil test", [](GLuint) { glEnable(GL_STENCIL_TEST), glStencilFunc(GL_NEVER, 0, 0xFF); },
+         [] { glStencilFunc(GL_ALWAYS, 0, 0xFF); }},
+        {"unpack buffer", [](GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }, [] {}},
+    };
+    const std::vector<fxtest::Setting> look = {{"Scope", 1}, {"Studio_3D", 1}, {"Debris", 1}, {"Material", 4}};
+    std::vector<uint8_t> picture;
+    headless::RenderSampleFrame(0.5, kW, kH, picture);
+    const GLint viewport[4] = {0, 0, static_cast<GLint>(kW), static_cast<GLint>(kH)};
+    fxtest::SetEnvSwitch("FX_HOST_CLOCK");  // both instances see the same times
+    for (const Leftover& leftover : table) {
+        SCOPED_TRACE(leftover.name);
+        auto clean = Instantiate(kW, kH, look), dirty = Instantiate(kW, kH, look);
+        ASSERT_TRUE(clean && dirty);
+        for (Instance* in : {clean.get(), dirty.get()}) in->SetInput(picture.data(), kW, kH);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (Instance* in : {clean.get(), dirty.get()}) in->SetTime(0.5 + frame / 30.0);
+            ASSERT_TRUE(clean->Process());
+            leftover.set(unpack);
+            EXPECT_TRUE(dirty->Process());
+            EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+        }
+        leftover.unset();
+        const std::vector<uint8_t> out = dirty->ReadPixels();
+        EXPECT_TRUE(out == clean->ReadPixels())
+            << "see " << fxtest::DumpImage(std::string("leftover_") + leftover.name, out, kW, kH);
+    }
+    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
+    glDeleteBuffers(1, &unpack);
+}
+
+// A deleted texture as input, and a frame called with another context
+// current, are refused with one line to the host's log and no GL error in the
+// context that is current.
+TEST_F(HostLogGLTest, AnInputThatIsNoTextureOrAnotherContextIsRefusedWithoutAnError) {
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    GLuint deleted = 0;
+    glGenTextures(1, &deleted);
+    glBindTexture(GL_TEXTURE_2D, deleted);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &deleted);
+    ffgl::FFGLTextureStruct texture{32, 18, 32, 18, deleted};
+    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
+    EXPECT_NE(g_logLines[0].find("not a texture"), std::string::npos) << Lines();
+
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    texture.Handle = instance->Input().id;
+    std::string error;
+    {
+        auto other = headless::GlContext::Create(error);  // current from here on
+        ASSERT_TRUE(other) << error;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue,
+                      ffgl::kFailure);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "in the other context";
+    }
+    fxtest::Context().MakeCurrent();
+    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
+    EXPECT_NE(g_logLines[1].find("another GL context"), std::string::npos) << Lines();
+    EXPECT_TRUE(instance->Process()) << "back in its own context";
+}
+
+}  // namespace
