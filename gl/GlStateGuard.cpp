@@ -1,8 +1,62 @@
 #include "gl/GlStateGuard.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace fxgl {
+namespace {
+
+bool g_checkShadow = false;
+
+// Every binding the shadow claims to know that the driver has otherwise,
+// as text (empty when they agree).
+std::string ShadowDifferences(const BindingShadow& s) {
+    std::string out;
+    const auto compare = [&out](const char* what, GLuint known, GLint actual) {
+        if (known == kUnknownBinding || known == static_cast<GLuint>(actual)) return;
+        out += std::string(what) + ": shadow " + std::to_string(known) + ", driver " + std::to_string(actual) + "; ";
+    };
+    GLint value = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    compare("program", s.program, value);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
+    compare("vertex array", s.vertexArray, value);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+    compare("draw framebuffer", s.drawFramebuffer, value);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
+    compare("read framebuffer", s.readFramebuffer, value);
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    compare("active unit", s.activeUnit, active - GL_TEXTURE0);
+    for (int unit = 0; unit < kShadowedUnits; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        const std::string name = " on unit " + std::to_string(unit);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+        compare(("texture" + name).c_str(), s.textures[unit], value);
+        glGetIntegerv(GL_SAMPLER_BINDING, &value);
+        compare(("sampler" + name).c_str(), s.samplers[unit], value);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    if (s.drawDefaults) {
+        for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE})
+            if (glIsEnabled(cap)) out += "capability " + std::to_string(cap) + " enabled; ";
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        if (!(mask[0] && mask[1] && mask[2] && mask[3])) out += "colour mask not full; ";
+        GLint polygonMode[2] = {GL_FILL, GL_FILL};
+        glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+        if (polygonMode[0] != GL_FILL) out += "polygon mode not fill; ";
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &value);
+        if (value != 0) out += "pixel-unpack buffer " + std::to_string(value) + " bound; ";
+    }
+    return out;
+}
+
+}  // namespace
+
+void CheckShadowOnClose(bool on) { g_checkShadow = on; }
 
 HostBindings HostBindings::Read() {
     HostBindings b;
@@ -86,6 +140,13 @@ GlStateGuard::~GlStateGuard() {
     // Only what the frame left different from the default state, or never
     // touched and so does not know.
     const BindingShadow& s = shadow_->Shadow();
+    if (g_checkShadow) {
+        const std::string differences = ShadowDifferences(s);
+        if (!differences.empty()) {
+            std::fprintf(stderr, "a binding was made behind the binding shadow: %s\n", differences.c_str());
+            std::abort();
+        }
+    }
     UseProgram(0);
     for (int unit = kShadowedUnits - 1; unit >= 0; --unit)
         if (s.textures[unit] != 0) BindTexture(static_cast<GLuint>(unit), 0);

@@ -41,6 +41,14 @@ struct HostBindings {
     void Restore() const;
 };
 
+// Test builds only: from now on a frame's guard compares the shadow with the
+// driver's own bindings when it closes and aborts, naming each difference, on
+// a mismatch. A binding made behind the shadow (a direct glActiveTexture or
+// glBindTexture inside a frame) would otherwise send a later setter to the
+// wrong unit, and the guard's clean-up would hide it from any check made after
+// the call. The shipped build never turns it on: the check asks the driver.
+void CheckShadowOnClose(bool on);
+
 class GlStateGuard {
 public:
     explicit GlStateGuard(GLuint hostFramebuffer);  // a frame: the framebuffer the host wants back

@@ -109,6 +109,9 @@ struct FxTestAccess {
 
 namespace {
 
+// Every frame of the testing build checks its binding shadow against the driver.
+[[maybe_unused]] const bool kShadowChecked = (fxgl::CheckShadowOnClose(true), true);
+
 FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<protocol::PluginInstance*>(instance)); }
 
 }  // namespace

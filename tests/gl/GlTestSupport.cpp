@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "gl/GlStateGuard.h"
+
 namespace fxtest {
 namespace {
 
@@ -180,6 +182,8 @@ std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, floa
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Frames the tests drive themselves check their binding shadow too.
+    fxgl::CheckShadowOnClose(true);
     std::string error;
     fxtest::g_context = headless::GlContext::Create(error);
     if (!fxtest::g_context) {

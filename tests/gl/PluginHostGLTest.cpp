@@ -371,10 +371,17 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
 #ifndef FX_GL_CALL_COUNTER
     GTEST_SKIP() << "no GL call counter on this platform";
 #else
+    // The shipped build: the testing build checks its binding shadow against
+    // the driver at the end of every frame.
+    std::string error;
+    auto shipped = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
+    ASSERT_TRUE(shipped) << error;
+    ASSERT_TRUE(shipped->Initialise());
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
-        auto instance = Instantiate(32, 18, look.settings);
-        ASSERT_TRUE(instance);
+        auto instance = headless::Instance::Create(*shipped, 32, 18, error);
+        ASSERT_TRUE(instance) << error;
+        for (const Setting& s : look.settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
         const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
         instance->SetInput(picture.data(), 32, 18);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());

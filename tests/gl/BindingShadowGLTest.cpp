@@ -1,0 +1,97 @@
+// The binding shadow of a frame against the driver: in test builds a frame's
+// state guard compares the two when it closes, so a binding made behind the
+// shadow stops the run instead of sending a later setter to the wrong unit.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "GlTestSupport.h"
+#include "gl/BindingShadow.h"
+#include "gl/GlStateGuard.h"
+
+namespace {
+
+// The GL objects a frame of the cases below binds.
+struct Objects {
+    GLuint texture = 0, other = 0, vertexArray = 0, framebuffer = 0;
+    Objects() {
+        glGenTextures(1, &texture);
+        glGenTextures(1, &other);
+        glGenVertexArrays(1, &vertexArray);
+        glGenFramebuffers(1, &framebuffer);
+        // A name is an object only once it was bound.
+        for (GLuint t : {texture, other}) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    ~Objects() {
+        glDeleteTextures(1, &texture);
+        glDeleteTextures(1, &other);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+};
+
+TEST(BindingShadowGLTest, AFrameThatBindsOnlyThroughTheSettersClosesAndLeavesTheDefault) {
+    const Objects o;
+    const GLint viewport[4] = {0, 0, 16, 16};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 16, 16);
+    {
+        fxgl::GlStateGuard frame(0);
+        fxgl::BindTexture(2, o.texture);
+        fxgl::BindTexture(5, o.other);
+        fxgl::ActiveUnit(3);
+        fxgl::BindVertexArray(o.vertexArray);
+        fxgl::BindFramebuffer(o.framebuffer);
+        fxgl::BindFramebuffers(0, o.framebuffer);
+    }
+    EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+}
+
+#if GTEST_HAS_DEATH_TEST
+TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) {
+    // A child process that starts afresh (its own context), not a fork of a
+    // process with driver threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void(const Objects&)> behind;
+    };
+    const Case cases[] = {
+        // The next setter binds on the unit the shadow believes active.
+        {"active unit",
+         [](const Objects& o) {
+             fxgl::BindTexture(2, o.texture);
+             glActiveTexture(GL_TEXTURE3);
+             fxgl::BindTexture(2, o.other);
+         }},
+        {"texture",
+         [](const Objects& o) {
+             fxgl::BindTexture(2, o.texture);
+             glBindTexture(GL_TEXTURE_2D, o.other);
+         }},
+        {"vertex array",
+         [](const Objects& o) {
+             fxgl::BindVertexArray(0);
+             glBindVertexArray(o.vertexArray);
+         }},
+        {"framebuffer", [](const Objects& o) { glBindFramebuffer(GL_FRAMEBUFFER, o.framebuffer); }},
+        {"draw state", [](const Objects&) { glEnable(GL_BLEND); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                const Objects o;
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                fxgl::GlStateGuard frame(0);
+                c.behind(o);
+            },
+            "behind the binding shadow");
+    }
+}
+#endif
+
+}  // namespace
