@@ -36,6 +36,21 @@ uniform float mFlutW;
 #endif
 const int mShape = FX_SHAPE;
 
+// The shapes whose own coverage ends inside their outline (|lf| about 1 at
+// most): beyond that only the end-of-life blob is left, and its coverage is at
+// most max(endB (1 - 0.85 endB)) 0.35 0.85 exp(-1.6 rb^2) = 0.0875 exp(-1.6 rb^2),
+// under the drawing threshold of 0.001 from rb = 1.672 on (every later factor
+// is at most 1). rb >= |dp| / sz, and the shutter squeeze divides dp's part
+// along the travel by at most 1 + blurLen, so a pixel kTightReach sizes times
+// (1 + blurLen) from the fluttered centre cannot draw: skipping it there
+// changes no value. The margin over 1.672 is far beyond float rounding. Set to
+// 0 to leave only the wide test, which includes the largest flutter.
+#ifndef FX_TIGHT_REACH
+#define FX_TIGHT_REACH 1
+#endif
+const bool kOutlined = FX_TIGHT_REACH != 0 && (mShape <= 2 || mShape == 7 || mShape == 8);
+const float kTightReach = 1.75;
+
 in vec2 uv;
 flat in uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile (never empty)
 out vec4 fragColor;
@@ -72,6 +87,8 @@ void main() {
     vec3 glowB = vec3(0.0);
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
     bool shadowBand = uv.y < 0.08;  // the contact shadow only ever reaches the bottom 8 %
+    // Snapped pieces drop flutter and squeeze; a negative step would stretch.
+    bool tight = kOutlined && mQuant <= 0.5 && lastDt >= 0.0;
 
     // The light bounced from the effect around this pixel is the same for every
     // piece: fetched once, by the first piece that reaches the pixel.
@@ -114,6 +131,20 @@ void main() {
         if (dot(dp0, dp0) > ext * ext) continue;
         vec4 S1 = texelFetch(s1Tex, ti, 0);
 
+        float age = (1.0 - S1.r) * mLife;
+        float ph = S2.g;
+        // Rises over the last half of the life: the piece melts into a blur, then is gone.
+        float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
+        float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
+
+        vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+        vec2 dp = dp0 - fl;
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        if (tight && sz >= 1e-4) {
+            float reach = kTightReach * sz * (1.0 + blurLen);
+            if (dot(dp, dp) >= reach * reach) continue;
+        }
+
         if (!haveEnv) {
             vec2 ex = vec2(0.05 / aspect, 0.0);
             vec2 ey = vec2(0.0, 0.05);
@@ -123,18 +154,8 @@ void main() {
             haveEnv = true;
         }
 
-        float age = (1.0 - S1.r) * mLife;
-        float ph = S2.g;
-        // Rises over the last half of the life: the piece melts into a blur, then is gone.
-        float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
-        float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
-
-        vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
-        vec2 dp = dp0 - fl;
-
         // One frame of shutter: squeeze the piece along its travel, which draws
         // it longer. Drops and sparks stretch themselves below.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
         if (spd > 1e-4 && mShape != 3 && mShape != 6) {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
