@@ -302,7 +302,6 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     glUniform1f(t.mFlutW, row.mFlutW);
     fxgl::BindVertexArray(render.tiles.Id());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
-    fxgl::DoneWithVertexArray();
 }
 
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,

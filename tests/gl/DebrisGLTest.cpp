@@ -130,6 +130,7 @@ int CountAlive(const Pieces& pieces) {
 class DebrisGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         programsBuilt_ = sim_.Build(buildLog_) && atlas_.Build(buildLog_) && render_.Build(buildLog_) && quad_.Create();
     }
     static void TearDownTestSuite() {
@@ -141,6 +142,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(programsBuilt_) << buildLog_;
+        call_.emplace();
         glViewport(0, 0, kSize, kSize);
         ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
         ASSERT_TRUE(field_.Create(kFieldSize, kFieldSize, GL_RGBA32F));
@@ -161,6 +163,7 @@ protected:
     }
 
     void TearDown() override {
+        call_.reset();
         state_.Release();
         field_.Release();
         phys_.Release();
@@ -200,6 +203,7 @@ protected:
     static inline debris::AtlasProgram atlas_;
     static inline debris::RenderProgram render_;
     static inline fxgl::ScreenQuad quad_;
+    std::optional<fxgl::GlStateGuard> call_;
     static inline bool programsBuilt_ = false;
     static inline std::string buildLog_;
 

@@ -86,7 +86,10 @@ TEST(EffectBuild, GlReinitialisationKeepsTheDebrisCounterAndRecreatesTargets) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     fxgl::RenderTarget host;  // the surfaceless context has no default framebuffer
-    ASSERT_TRUE(host.Create(32, 32, GL_RGBA8));
+    {
+        fxgl::GlStateGuard call;
+        ASSERT_TRUE(host.Create(32, 32, GL_RGBA8));
+    }
     ffgl::FFGLTextureStruct texture{32, 32, 32, 32, input.Id()};
     ffgl::FFGLTextureStruct* textures[] = {&texture};
     const ffgl::ProcessOpenGLStruct frame{1, textures, host.FramebufferId()};

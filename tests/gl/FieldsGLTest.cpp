@@ -141,13 +141,18 @@ struct Programs {
 class FieldsGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         programs_ = std::make_unique<Programs>();
         if (fxgl::EnsureGlLoaded()) programs_->Build();
     }
     static void TearDownTestSuite() { programs_.reset(); }  // the context is still current here
 
-    void SetUp() override { ASSERT_TRUE(programs_->built) << programs_->log; }
+    void SetUp() override {
+        ASSERT_TRUE(programs_->built) << programs_->log;
+        call_.emplace();
+    }
     void TearDown() override {
+        call_.reset();
         // The passes leave the viewport at their own size on purpose (the frame
         // driver sets the host's back once); everything else must be as found.
         GLint viewport[4];
@@ -156,6 +161,8 @@ protected:
     }
 
     static const Programs& P() { return *programs_; }
+
+    std::optional<fxgl::GlStateGuard> call_;
 
 private:
     static std::unique_ptr<Programs> programs_;

@@ -9,8 +9,6 @@
 #include <memory>
 #include <sstream>
 
-#include "gl/GlStateGuard.h"
-
 namespace fxtest {
 namespace {
 

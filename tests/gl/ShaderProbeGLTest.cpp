@@ -98,6 +98,7 @@ constexpr float kInputTexels[kInputWidth][4] = {
 class ShaderProbeGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         quad_ = std::make_unique<fxgl::ScreenQuad>();
         quad_->Create();
         input_ = MakeTexture(kInputWidth, 1, &kInputTexels[0][0]);
@@ -115,10 +116,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(quad_->Exists());
         glGetIntegerv(GL_VIEWPORT, viewport_);
+        call_.emplace();
     }
 
     // Every probe must leave the context as it found it.
-    void TearDown() override { EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport_), ""); }
+    void TearDown() override {
+        call_.reset();
+        EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport_), "");
+    }
 
     static fxgl::Texture MakeTexture(int w, int h, const float* rgba) {
         GLuint id = 0;
@@ -198,6 +203,7 @@ protected:
     }
 
     static inline std::unique_ptr<fxgl::ScreenQuad> quad_;
+    std::optional<fxgl::GlStateGuard> call_;
     static inline fxgl::Texture input_;
     static inline fxgl::Texture maskField_;
     GLint viewport_[4] = {};
