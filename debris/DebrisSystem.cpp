@@ -69,6 +69,15 @@ bool CreatePieceTargets(DebrisState& state) {
 
 }  // namespace
 
+void MaterialLocations::LookUp(const fxgl::Program& program) {
+    for (int i = 0; i < kMaterialUniformCount; ++i) at[i] = program.Location(kMaterialUniforms[i].name);
+}
+
+void MaterialLocations::Upload(const MaterialPreset& row) const {
+    for (int i = 0; i < kMaterialUniformCount; ++i)
+        if (at[i] >= 0) glUniform1f(at[i], row.*kMaterialUniforms[i].field);
+}
+
 bool SimulationProgram::Build(std::string& log) {
     if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_sim, log)) return false;
     fxgl::ScopedProgram use(program);
@@ -87,20 +96,7 @@ bool SimulationProgram::Build(std::string& log) {
     seed = program.Location("seed");
     aspect = program.Location("aspect");
     stage = program.Location("stage");
-    mG = program.Location("mG");
-    mTau = program.Location("mTau");
-    mInherit = program.Location("mInherit");
-    mPop = program.Location("mPop");
-    mSpin = program.Location("mSpin");
-    mLife = program.Location("mLife");
-    mSizeMin = program.Location("mSizeMin");
-    mSizeMax = program.Location("mSizeMax");
-    mSpawn = program.Location("mSpawn");
-    mDrip = program.Location("mDrip");
-    mTurb = program.Location("mTurb");
-    mSizeBy = program.Location("mSizeBy");
-    mRest = program.Location("mRest");
-    mFric = program.Location("mFric");
+    material.LookUp(program);
     mCollide = program.Location("mCollide");
     mFloor = program.Location("mFloor");
     return true;
@@ -149,14 +145,7 @@ bool RenderProgram::Build(std::string& log) {
         t.lastDt = t.program.Location("lastDt");
         t.aspect = t.program.Location("aspect");
         t.ptime = t.program.Location("ptime");
-        t.mLife = t.program.Location("mLife");
-        t.mStretch = t.program.Location("mStretch");
-        t.mExpand = t.program.Location("mExpand");
-        t.mTwinkle = t.program.Location("mTwinkle");
-        t.mAdditive = t.program.Location("mAdditive");
-        t.mQuant = t.program.Location("mQuant");
-        t.mFlutA = t.program.Location("mFlutA");
-        t.mFlutW = t.program.Location("mFlutW");
+        t.material.LookUp(t.program);
     }
     return true;
 }
@@ -234,20 +223,7 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
     glUniform1f(sim.inertia, frame.inertia);
     glUniform1f(sim.seed, seed);
     glUniform1f(sim.aspect, Aspect(state));
-    glUniform1f(sim.mG, row.mG);
-    glUniform1f(sim.mTau, row.mTau);
-    glUniform1f(sim.mInherit, row.mInherit);
-    glUniform1f(sim.mPop, row.mPop);
-    glUniform1f(sim.mSpin, row.mSpin);
-    glUniform1f(sim.mLife, row.mLife);
-    glUniform1f(sim.mSizeMin, row.mSizeMin);
-    glUniform1f(sim.mSizeMax, row.mSizeMax);
-    glUniform1f(sim.mSpawn, row.mSpawn);
-    glUniform1f(sim.mDrip, row.mDrip);
-    glUniform1f(sim.mTurb, row.mTurb);
-    glUniform1f(sim.mSizeBy, row.mSizeBy);
-    glUniform1f(sim.mRest, row.mRest);
-    glUniform1f(sim.mFric, row.mFric);
+    sim.material.Upload(row);
     glUniform1f(sim.mCollide, row.mCollide * frame.collide);
     glUniform1f(sim.mFloor, frame.ground);  // the parameter stands in for a floor switch in the row
 
@@ -292,14 +268,7 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     glUniform1f(t.lastDt, dtSec);
     glUniform1f(t.aspect, Aspect(state));
     glUniform1f(t.ptime, clock.clockSec);
-    glUniform1f(t.mLife, row.mLife);
-    glUniform1f(t.mStretch, row.mStretch);
-    glUniform1f(t.mExpand, row.mExpand);
-    glUniform1f(t.mTwinkle, row.mTwinkle);
-    glUniform1f(t.mAdditive, row.mAdditive);
-    glUniform1f(t.mQuant, row.mQuant);
-    glUniform1f(t.mFlutA, row.mFlutA);
-    glUniform1f(t.mFlutW, row.mFlutW);
+    t.material.Upload(row);
     fxgl::BindVertexArray(render.tiles.Id());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
 }

@@ -3,6 +3,7 @@
 // simulation runs, the atlas pass and the final render pass.
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,13 +19,29 @@ constexpr int kPieceCount = shaders::kDebrisPieceCount;
 constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
 constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
 
+// Where a program keeps the uniforms of kMaterialUniforms, in table order; -1
+// for a field the program does not read, which the upload skips.
+struct MaterialLocations {
+    std::array<GLint, kMaterialUniformCount> at = Unfound();
+
+    void LookUp(const fxgl::Program& program);  // once, when the program is built
+    void Upload(const MaterialPreset& row) const;  // into the program in use
+
+private:
+    static constexpr std::array<GLint, kMaterialUniformCount> Unfound() {
+        std::array<GLint, kMaterialUniformCount> none{};
+        for (GLint& location : none) location = -1;
+        return none;
+    }
+};
+
 // Fixed texture units of the simulation: fxTex 0, s0Tex 1, s1Tex 2, s2Tex 3,
 // physTex 4, fieldTex 5, motionTex 6, s3Tex 7 (samplers set once in Build).
 struct SimulationProgram {
     fxgl::Program program;
     GLint useMotion = -1, dt = -1, amount = -1, inertia = -1, seed = -1, aspect = -1, stage = -1;
-    GLint mG = -1, mTau = -1, mInherit = -1, mPop = -1, mSpin = -1, mLife = -1, mSizeMin = -1, mSizeMax = -1,
-          mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1;
+    GLint mCollide = -1, mFloor = -1;
+    MaterialLocations material;
     bool Build(std::string& log);
 };
 constexpr int kShapeCount = 9;  // the material table's mShape runs 0 .. 8
@@ -33,7 +50,7 @@ constexpr int kShapeCount = 9;  // the material table's mShape runs 0 .. 8
 struct TileProgram {
     fxgl::Program program;
     GLint lastDt = -1, aspect = -1, ptime = -1;
-    GLint mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1, mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1;
+    MaterialLocations material;
 };
 // Two draws: `base` copies the effect's output everywhere (unit 0), then the
 // material's shape program draws the 16 x 9 tiles that living pieces touch,

@@ -1,6 +1,7 @@
 // Compiled only into the testing build of the plug-in.
 #include "plugin/TestProbe.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "pipeline/FXBase.h"
@@ -109,8 +110,11 @@ struct FxTestAccess {
 
 namespace {
 
-// Every frame of the testing build checks its binding shadow against the driver.
-[[maybe_unused]] const bool kShadowChecked = (fxgl::CheckShadowOnClose(true), true);
+// Every frame of the testing build checks its binding shadow against the driver,
+// unless a benchmark that loads this build asks otherwise: the check's glGets
+// would be counted and timed as if the shipped plug-in made them.
+[[maybe_unused]] const bool kShadowChecked =
+    (fxgl::CheckShadowOnClose(std::getenv("FX_SHADOW_CHECK_OFF") == nullptr), true);
 
 FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<protocol::PluginInstance*>(instance)); }
 

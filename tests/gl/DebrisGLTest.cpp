@@ -299,6 +299,70 @@ TEST_F(DebrisGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState) {
     EXPECT_EQ(clock_.current, 1);
 }
 
+// --- material uniforms ---------------------------------------------------------
+
+struct FloatUniform {
+    std::string name;
+    GLint location;
+};
+
+// Every float uniform `program` declares and uses.
+std::vector<FloatUniform> FloatUniforms(const fxgl::Program& program) {
+    std::vector<FloatUniform> uniforms;
+    GLint count = 0;
+    glGetProgramiv(program.Id(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLuint i = 0; i < static_cast<GLuint>(count); ++i) {
+        char name[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program.Id(), i, sizeof name, nullptr, &size, &type, name);
+        if (type == GL_FLOAT) uniforms.push_back({name, glGetUniformLocation(program.Id(), name)});
+    }
+    return uniforms;
+}
+
+float UniformValue(const fxgl::Program& program, GLint location) {
+    float value = 0.0f;
+    glGetUniformfv(program.Id(), location, &value);
+    return value;
+}
+
+// Each pass reads its material fields as uniforms; a field that is looked up
+// but never uploaded keeps whatever an earlier frame left there, which no
+// picture of a single material shows. So every float uniform starts marked,
+// a simulation run and a render follow, and nothing may keep the mark.
+TEST_F(DebrisGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
+    constexpr float kNeverSet = -12345.0f;
+    frame_.collide = 0.5f;
+    for (int row = 0; row < debris::kMaterialCount; ++row) {
+        const debris::MaterialPreset& preset = debris::MaterialRow(row);
+        SCOPED_TRACE(preset.label);
+        frame_.materialRow = row;
+        const fxgl::Program* passes[] = {&sim_.program, &render_.ForShape(preset.mShape).program};
+        for (const fxgl::Program* pass : passes) {
+            fxgl::ScopedProgram use(*pass);
+            for (const FloatUniform& u : FloatUniforms(*pass)) glUniform1f(u.location, kNeverSet);
+        }
+
+        debris::RunSimulation(sim_, quad_, frame_, 1.0f, state_, clock_);
+        Render();
+
+        for (const fxgl::Program* pass : passes) {
+            const char* passName = pass == &sim_.program ? "simulation" : "render";
+            for (const FloatUniform& u : FloatUniforms(*pass))
+                EXPECT_NE(UniformValue(*pass, u.location), kNeverSet) << passName << " never sets " << u.name;
+            for (const debris::MaterialUniform& m : debris::kMaterialUniforms) {
+                const GLint location = glGetUniformLocation(pass->Id(), m.name);
+                if (location < 0) continue;  // a field this pass does not read
+                EXPECT_EQ(UniformValue(*pass, location), preset.*m.field) << passName << " " << m.name;
+            }
+        }
+        // The one material field that a parameter scales on its way in.
+        EXPECT_EQ(UniformValue(sim_.program, glGetUniformLocation(sim_.program.Id(), "mCollide")),
+                  preset.mCollide * frame_.collide);
+    }
+}
+
 // --- births ------------------------------------------------------------------
 
 struct BirthCase {

@@ -94,7 +94,9 @@ protected:
                                    "stab.previous", "reveal", "debris.s0", "debris.s1", "debris.s2", "debris.s3"}) {
             const std::vector<float> values = probe_->Read(instance.Handle(), target);
             if (values.empty()) {
-                found += std::string(target) + " (missing) ";
+                // The reveal history exists only while the reveal runs; a value
+                // that switches the reveal off releases it.
+                if (std::string(target) != "reveal") found += std::string(target) + " (missing) ";
                 continue;
             }
             for (float v : values)

@@ -391,6 +391,9 @@ int main(int argc, char** argv) {
     }
     // Instantiation times are the compiles themselves, not cache look-ups.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // The testing build checks its bindings against the driver every frame;
+    // the figures are the shipped plug-in's, without those glGets.
+    setenv("FX_SHADOW_CHECK_OFF", "1", 1);
     // The plug-in reads its timers' switch when it is loaded.
     if (passes) setenv("FX_PASS_TIMES", "1", 1);
     std::string error;
