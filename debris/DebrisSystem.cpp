@@ -29,9 +29,7 @@ void SetSampler(const fxgl::Program& program, const char* name, GLuint unit) {
 // The golden ratio's fraction steps the seed so consecutive frames land far apart.
 constexpr float kGoldenFraction = 0.61803f;
 
-float Seed(uint32_t frameCounter) {
-    return static_cast<float>(frameCounter % kSeedPeriod) * kGoldenFraction + 1.0f;
-}
+float Seed(uint32_t frameCounter) { return static_cast<float>(frameCounter % kSeedPeriod) * kGoldenFraction + 1.0f; }
 
 float Aspect(const DebrisState& state) {
     return static_cast<float>(state.captureWidth) / static_cast<float>(state.captureHeight);
@@ -130,8 +128,8 @@ bool RenderProgram::Build(std::string& log) {
     for (int shape = 0; shape < kShapeCount; ++shape) {
         TileProgram& t = shapes[shape];
         // The tile vertex program makes its corners from the vertex and instance ids.
-        if (!t.program.Build(shaders::WithSharedDefines(kGlsl_debris_render_vertex), WithShape(kGlsl_debris_render, shape),
-                             log)) {
+        if (!t.program.Build(shaders::WithSharedDefines(kGlsl_debris_render_vertex),
+                             WithShape(kGlsl_debris_render, shape), log)) {
             Release();
             return false;
         }

@@ -10,13 +10,13 @@
 #include "debris/MaterialTable.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
-#include "shaders/SharedConstants.h"
 #include "gl/ScreenQuad.h"
+#include "shaders/SharedConstants.h"
 
 namespace debris {
 
 constexpr int kPieceCount = shaders::kDebrisPieceCount;
-constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
+constexpr int kAtlasWidth = 384;   // 12 tiles of 32 texels
 constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
 
 // Where a program keeps the uniforms of kMaterialUniforms, in table order; -1
@@ -24,7 +24,7 @@ constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
 struct MaterialLocations {
     std::array<GLint, kMaterialUniformCount> at = Unfound();
 
-    void LookUp(const fxgl::Program& program);  // once, when the program is built
+    void LookUp(const fxgl::Program& program);     // once, when the program is built
     void Upload(const MaterialPreset& row) const;  // into the program in use
 
 private:
@@ -103,10 +103,10 @@ struct DebrisFrame {
     GLuint motionField = 0;   // latest motion field, or the mask field when there is none
     bool useMotion = false;
     float dtSec = 1.0f / 60.0f;
-    float amount = 0.0f;     // Debris
-    float inertia = 1.0f;    // Inertia
-    float collide = 1.0f;    // Collide
-    float ground = 1.0f;     // Ground
+    float amount = 0.0f;   // Debris
+    float inertia = 1.0f;  // Inertia
+    float collide = 1.0f;  // Collide
+    float ground = 1.0f;   // Ground
     int materialRow = 0;
     GLint hostViewport[4] = {0, 0, 0, 0};
 };

@@ -7,6 +7,7 @@ namespace debris {
 namespace {
 
 // Rows in the order of the `Material` option's labels after "None" and "Auto".
+// clang-format off
 constexpr MaterialPreset kMaterials[kMaterialCount] = {
     // label        mG     mTau   mInherit mPop  mSpin  mFlutA mFlutW mStretch mExpand mTwinkle mAdditive
     //              mLife  mSizeMin mSizeMax mSpawn mDrip mQuant mTurb  mShape mSizeBy mRest mFric mCollide
@@ -31,6 +32,7 @@ constexpr MaterialPreset kMaterials[kMaterialCount] = {
     {"Digital",     3.0f,  0.6f,  1.0f,   0.12f, 0.0f, 0.0f,  0.0f,  0.0f,  0.0f, 0.0f, 0.0f,
                     1.2f,  0.008f, 0.02f,  1.2f, 0.0f, 1.0f, 0.0f,  8, 0.5f,  0.3f,  0.3f,  1.0f},
 };
+// clang-format on
 
 // Option values below this are "None" (0) and "Auto" (1); presets follow.
 constexpr int kFirstPresetValue = 2;

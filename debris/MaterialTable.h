@@ -40,15 +40,16 @@ struct MaterialUniform {
     float MaterialPreset::*field;
 };
 // The name is spelled from the field, so the two cannot drift apart.
-#define FX_MATERIAL_UNIFORM(field) MaterialUniform{#field, &MaterialPreset::field}
+#define FX_MATERIAL_UNIFORM(field) \
+    MaterialUniform { #field, &MaterialPreset::field }
 inline constexpr MaterialUniform kMaterialUniforms[] = {
-    FX_MATERIAL_UNIFORM(mG),       FX_MATERIAL_UNIFORM(mTau),     FX_MATERIAL_UNIFORM(mInherit),
-    FX_MATERIAL_UNIFORM(mPop),     FX_MATERIAL_UNIFORM(mSpin),    FX_MATERIAL_UNIFORM(mFlutA),
-    FX_MATERIAL_UNIFORM(mFlutW),   FX_MATERIAL_UNIFORM(mStretch), FX_MATERIAL_UNIFORM(mExpand),
+    FX_MATERIAL_UNIFORM(mG),       FX_MATERIAL_UNIFORM(mTau),      FX_MATERIAL_UNIFORM(mInherit),
+    FX_MATERIAL_UNIFORM(mPop),     FX_MATERIAL_UNIFORM(mSpin),     FX_MATERIAL_UNIFORM(mFlutA),
+    FX_MATERIAL_UNIFORM(mFlutW),   FX_MATERIAL_UNIFORM(mStretch),  FX_MATERIAL_UNIFORM(mExpand),
     FX_MATERIAL_UNIFORM(mTwinkle), FX_MATERIAL_UNIFORM(mAdditive), FX_MATERIAL_UNIFORM(mLife),
-    FX_MATERIAL_UNIFORM(mSizeMin), FX_MATERIAL_UNIFORM(mSizeMax), FX_MATERIAL_UNIFORM(mSpawn),
-    FX_MATERIAL_UNIFORM(mDrip),    FX_MATERIAL_UNIFORM(mQuant),   FX_MATERIAL_UNIFORM(mTurb),
-    FX_MATERIAL_UNIFORM(mSizeBy),  FX_MATERIAL_UNIFORM(mRest),    FX_MATERIAL_UNIFORM(mFric),
+    FX_MATERIAL_UNIFORM(mSizeMin), FX_MATERIAL_UNIFORM(mSizeMax),  FX_MATERIAL_UNIFORM(mSpawn),
+    FX_MATERIAL_UNIFORM(mDrip),    FX_MATERIAL_UNIFORM(mQuant),    FX_MATERIAL_UNIFORM(mTurb),
+    FX_MATERIAL_UNIFORM(mSizeBy),  FX_MATERIAL_UNIFORM(mRest),     FX_MATERIAL_UNIFORM(mFric),
 };
 #undef FX_MATERIAL_UNIFORM
 constexpr int kMaterialUniformCount = static_cast<int>(std::size(kMaterialUniforms));

@@ -7,8 +7,8 @@
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = kHostInputUnit;    // mask: inputTexture; blur: src; smoothing: curTex
-constexpr GLuint kPreviousUnit = 1;  // smoothing: prevTex
+constexpr GLuint kInputUnit = kHostInputUnit;  // mask: inputTexture; blur: src; smoothing: curTex
+constexpr GLuint kPreviousUnit = 1;            // smoothing: prevTex
 
 void DrawOnes(const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source, const fxgl::RenderTarget& target) {
     fxgl::ScopedTargetBinding bind(target);

@@ -37,7 +37,7 @@ struct MaskFieldState {
     fxgl::PingPong smoothed;          // the mask field other passes read
     int warm = kWarmUpFrames;
 
-    bool Complete() const;           // every target exists
+    bool Complete() const;               // every target exists
     bool Create(const FieldSize& size);  // (re)creates all targets and restarts the warm-up
     void Release();
 };
@@ -76,8 +76,8 @@ struct MaskPass {
     bool Build(std::string& log) { return mask.Build(log) && blur.Build(log) && smoothing.Build(log); }
     void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
              const MaskFieldSettings& settings) {
-        RunMaskField(mask, blur, smoothing, quad, input, size, settings, targets.raw, targets.scratch,
-                     targets.smoothed, targets.warm);
+        RunMaskField(mask, blur, smoothing, quad, input, size, settings, targets.raw, targets.scratch, targets.smoothed,
+                     targets.warm);
     }
 };
 

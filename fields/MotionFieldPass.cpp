@@ -41,8 +41,7 @@ bool MotionFieldState::Create(const FieldSize& size) {
 void MotionFieldState::Release() { field.Release(); }
 
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
-                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
-                    int& warmCounter) {
+                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion, int& warmCounter) {
     // Drawing with a missing target would draw over the host's framebuffer.
     if (!motion.side[0].Exists() || !motion.side[1].Exists() || !program.program.Exists()) return;
 

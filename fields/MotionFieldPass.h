@@ -36,8 +36,7 @@ struct MotionSettings {
 // Draws into motion.Next(), then flips and counts the warm-up down. Draws
 // nothing when a member or the program is missing.
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
-                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion,
-                    int& warmCounter);
+                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion, int& warmCounter);
 
 // The motion-field pass: its program (GL initialisation) and its targets (field size).
 struct MotionPass {

@@ -51,8 +51,8 @@ void PhysicsTargets::Release() {
 }
 
 bool PhysicsFieldState::Complete() const {
-    return physics.side[0].Exists() && physics.side[1].Exists() && spring.side[0].Exists() &&
-           spring.side[1].Exists() && targets.Exists();
+    return physics.side[0].Exists() && physics.side[1].Exists() && spring.side[0].Exists() && spring.side[1].Exists() &&
+           targets.Exists();
 }
 
 bool PhysicsFieldState::Create(const FieldSize& size) {
@@ -76,8 +76,8 @@ void PhysicsFieldState::Release() {
 }
 
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
-                     const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
-                     fxgl::PingPong& spring, const PhysicsTargets& targets, int& warmCounter) {
+                     const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics, fxgl::PingPong& spring,
+                     const PhysicsTargets& targets, int& warmCounter) {
     // Drawing with a missing target would draw over the host's framebuffer.
     if (!physics.side[0].Exists() || !physics.side[1].Exists() || !spring.side[0].Exists() ||
         !spring.side[1].Exists() || !targets.Exists() || !program.program.Exists() || !program.signal.Exists())

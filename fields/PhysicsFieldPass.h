@@ -14,7 +14,7 @@
 namespace fields {
 
 struct PhysicsProgram {
-    fxgl::Program signal;  // the differences
+    fxgl::Program signal;   // the differences
     fxgl::Program program;  // the flow solve and both states
     fxgl::CachedUniform fieldTexel, dt, warm, inertia;
     bool Build(std::string& log);
@@ -58,8 +58,8 @@ struct PhysicsFieldState {
 // The physics and spring pairs share one index: both flip together. Draws
 // nothing when a member, a target or a program is missing.
 void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad, GLuint maskFieldTexture,
-                     const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics,
-                     fxgl::PingPong& spring, const PhysicsTargets& targets, int& warmCounter);
+                     const FieldSize& size, float dtSec, float inertia, fxgl::PingPong& physics, fxgl::PingPong& spring,
+                     const PhysicsTargets& targets, int& warmCounter);
 
 // The physics-field pass: its two programs (GL initialisation) and its targets (field size).
 struct PhysicsPass {
@@ -67,8 +67,7 @@ struct PhysicsPass {
     PhysicsFieldState targets;
 
     bool Build(std::string& log) { return program.Build(log); }
-    void Run(const fxgl::ScreenQuad& quad, GLuint maskFieldTexture, const FieldSize& size, float dtSec,
-             float inertia) {
+    void Run(const fxgl::ScreenQuad& quad, GLuint maskFieldTexture, const FieldSize& size, float dtSec, float inertia) {
         RunPhysicsField(program, quad, maskFieldTexture, size, dtSec, inertia, targets.physics, targets.spring,
                         targets.targets, targets.warm);
     }

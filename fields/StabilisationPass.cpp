@@ -4,15 +4,15 @@
 
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
-#include "shaders/SharedConstants.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/SharedConstants.h"
 
 namespace fields {
 namespace {
 
-constexpr GLuint kInputUnit = kHostInputUnit;     // stabilisation: inputTexture; reveal: curTex
-constexpr GLuint kPreviousUnit = 1;  // prevTex of both
-constexpr GLuint kHistoryUnit = 2;   // reveal: histTex
+constexpr GLuint kInputUnit = kHostInputUnit;  // stabilisation: inputTexture; reveal: curTex
+constexpr GLuint kPreviousUnit = 1;            // prevTex of both
+constexpr GLuint kHistoryUnit = 2;             // reveal: histTex
 
 // New members are cleared: the first frame after creation reads the previous
 // member as "previous picture" (its colour is kept where the current alpha is

@@ -93,8 +93,8 @@ void Collect() {
     char line[256];
     int length = std::snprintf(line, sizeof line, "passes ms:");
     for (int g = 0; g < kPassGroupCount; ++g)
-        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %s %.3f",
-                                PassGroupName(g), timers.sumsMs[g] / kFramesPerLine);
+        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %s %.3f", PassGroupName(g),
+                                timers.sumsMs[g] / kFramesPerLine);
     std::fprintf(timers.out, "%s\n", line);
     timers.sumsMs.fill(0.0);
 }

@@ -2,9 +2,9 @@
 // file functions, so folder names outside the ANSI code page still work.
 #include "perf/PerfFolders.h"
 
-#include <windows.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace perf {
 
@@ -37,8 +37,8 @@ std::string FindDocumentsFolder(const EnvLookup&) {
     HMODULE shell = LoadLibraryA("shell32.dll");
     if (shell == nullptr) return {};
     std::string utf8;
-    const auto getFolderPath = reinterpret_cast<GetFolderPathW>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    const auto getFolderPath =
+        reinterpret_cast<GetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
     wchar_t path[MAX_PATH] = {};
     if (getFolderPath != nullptr && SUCCEEDED(getFolderPath(nullptr, kPersonalFolder, nullptr, 0, path))) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);

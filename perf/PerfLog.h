@@ -18,7 +18,7 @@ public:
     // Everything the log reads from outside. Set once at construction; tests swap in a manual
     // clock, a fake environment, their own folders and fake queries.
     struct Services {
-        std::function<double()> nowSec;  // monotonic
+        std::function<double()> nowSec;                       // monotonic
         std::function<const char*(const char* name)> getEnv;  // nullptr when unset
         std::function<const std::vector<std::string>&()> candidateFolders;
         GpuQueries* gpu = nullptr;  // not owned; outlives the log

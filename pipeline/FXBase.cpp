@@ -13,8 +13,8 @@ FXBase::FXBase() : perf_(protocol::PluginInfoRecord().PluginName) {}
 void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial,
                              ScopeKind scopeKind) {
     protocol::ParameterStore& store = Parameters();
-    defaultMaterial_ = static_cast<debris::Material>(
-        std::clamp(static_cast<int>(defaultMaterial), 0, debris::kMaterialCount - 1));
+    defaultMaterial_ =
+        static_cast<debris::Material>(std::clamp(static_cast<int>(defaultMaterial), 0, debris::kMaterialCount - 1));
 
     // An effect that declares its own Motion_Sens handles motion itself.
     motionControlsOwned_ = store.Find(params::kMotionSens) < 0;
@@ -71,14 +71,13 @@ bool FXBase::DefaultLookFrame() const {
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
     std::string log;
-    const bool built = gpu.mask.Build(log) && (!motionFieldFlag_ || gpu.motion.Build(log)) &&
-                       gpu.physics.Build(log) && gpu.debris.Build(log) && gpu.stabilisation.Build(log) &&
-                       gpu.blit.Build(log);
+    const bool built = gpu.mask.Build(log) && (!motionFieldFlag_ || gpu.motion.Build(log)) && gpu.physics.Build(log) &&
+                       gpu.debris.Build(log) && gpu.stabilisation.Build(log) && gpu.blit.Build(log);
     PrintShaderLog(log);
     if (!built) return false;
 
-    const fxgl::Program* const variants[pipeline::kMainVariants] = {
-        &VariantProgram(pipeline::kFullProgram), &VariantProgram(pipeline::kDefaultLookProgram)};
+    const fxgl::Program* const variants[pipeline::kMainVariants] = {&VariantProgram(pipeline::kFullProgram),
+                                                                    &VariantProgram(pipeline::kDefaultLookProgram)};
     gpu.main.Build(variants);
     return true;
 }
@@ -94,8 +93,7 @@ bool FXBase::AllocateFields(const fields::FieldSize& size) {
     // Every member is checked, not only the raw and scratch targets: after a
     // creation that failed half-way no pass may bind a target that is missing.
     pipeline::GpuState& gpu = *gpu_;
-    if (gpu.fieldSize.width == size.width && gpu.fieldSize.height == size.height && FieldTargetsComplete())
-        return true;
+    if (gpu.fieldSize.width == size.width && gpu.fieldSize.height == size.height && FieldTargetsComplete()) return true;
 
     if (!gpu.mask.targets.Create(size)) return false;
     gpu.fieldSize = size;

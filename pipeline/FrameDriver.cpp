@@ -98,9 +98,8 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
 
     // --- main
     BeginGroup(PassGroup::Main);
-    const bool debrisFrame =
-        settings.DebrisOn() &&
-        debris::EnsureDebrisTargets(gpu.debris.targets, renderSize.width, renderSize.height, hostViewport);
+    const bool debrisFrame = settings.DebrisOn() && debris::EnsureDebrisTargets(gpu.debris.targets, renderSize.width,
+                                                                                renderSize.height, hostViewport);
     MainTarget target = MainTarget::Host;
     if (debrisFrame)
         target = MainTarget::Debris;

@@ -40,8 +40,8 @@ FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
     s.stabMotionSens = ValueOrDefault(store, params::kMotionSens);
     s.stabMotionDecay = ValueOrDefault(store, params::kMotionDecay);
 
-    s.maskMode = s.personScope ? MaskSourceMode(ValueOrDefault(store, params::kMaskSource))
-                               : fields::MaskMode::WholePicture;
+    s.maskMode =
+        s.personScope ? MaskSourceMode(ValueOrDefault(store, params::kMaskSource)) : fields::MaskMode::WholePicture;
     s.lumaKey = ValueOrDefault(store, params::kLumaKey);
 
     s.motionSens = ValueOrDefault(store, params::kMotionSens);

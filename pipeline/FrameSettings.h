@@ -17,9 +17,9 @@ constexpr float kSwitchOn = 0.5f;
 
 struct FrameSettings {
     // Stabilisation and reveal.
-    bool personScope = true;          // Scope is "Person", or there is no Scope parameter
+    bool personScope = true;  // Scope is "Person", or there is no Scope parameter
     float edgeSmooth = params::Default(params::kEdgeSmooth);
-    bool revealRequested = false;     // Motion_Mode on and Motion above kOffThreshold
+    bool revealRequested = false;  // Motion_Mode on and Motion above kOffThreshold
     float stabMotionSens = params::Default(params::kMotionSens);
     float stabMotionDecay = params::Default(params::kMotionDecay);
     // Mask field: "Full Frame" scope overrides Mask_Source with the whole picture.
@@ -32,14 +32,14 @@ struct FrameSettings {
     float inertia = params::Default(params::kInertia);
     // Render size.
     bool hasRenderScale = false;
-    float renderScale = 0.0f;         // the Render_Scale option value
+    float renderScale = 0.0f;  // the Render_Scale option value
     // Debris.
     float material = params::Default(params::kMaterial);  // the Material option value
     float debrisAmount = params::Default(params::kDebris);
     float collide = params::Default(params::kCollide);
     float ground = params::Default(params::kGround);
 
-    bool DebrisOn() const;            // a material other than "None" and an amount above kOffThreshold
+    bool DebrisOn() const;  // a material other than "None" and an amount above kOffThreshold
 };
 
 FrameSettings ReadFrameSettings(const protocol::ParameterStore& store);

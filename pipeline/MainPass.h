@@ -13,15 +13,15 @@
 namespace pipeline {
 
 // Fixed texture units of the main-pass programs.
-constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMainMotionUnit = 3,
-                kMainPhysicsUnit = 5, kMainRevealUnit = 6;
+constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
+                kMainRevealUnit = 6;
 
 // What the main pass reads: the current input and the latest analysis fields.
 struct MainTextures {
     GLuint input = 0;
     float maxU = 1.0f, maxV = 1.0f;  // visible part of the input texture
     GLuint mask = 0, physics = 0;
-    GLuint motion = 0;                          // 0 when the effect has no motion field
+    GLuint motion = 0;                           // 0 when the effect has no motion field
     const fxgl::RenderTarget* reveal = nullptr;  // the reveal history, when the effect has one
 };
 

@@ -14,7 +14,7 @@ namespace params {
 struct Row {
     const char* name;
     protocol::ParameterKind kind;
-    float defaultValue;  // an option's default label index
+    float defaultValue;                   // an option's default label index
     float min = 0.0f, max = 1.0f;         // standard parameters
     const char* const* labels = nullptr;  // option parameters: label i has value i
     int labelCount = 0;
@@ -30,8 +30,9 @@ constexpr Row Standard(const char* name, float defaultValue, float min = 0.0f, f
 }
 template <int N>
 constexpr Row Option(const char* name, const char* const (&labels)[N], int defaultIndex) {
-    return Row{name, protocol::ParameterKind::Option, static_cast<float>(defaultIndex), 0.0f,
-               static_cast<float>(N - 1), labels, N};
+    return Row{name, protocol::ParameterKind::Option, static_cast<float>(defaultIndex),
+               0.0f, static_cast<float>(N - 1),       labels,
+               N};
 }
 
 // In registration order. The motion controls are registered only for an
@@ -69,10 +70,7 @@ constexpr float Default(std::string_view name) { return FrameworkRow(name).defau
 // Adds `row` to `store` with `defaultValue` in place of the row's own (an
 // option's label index) and, for an option, `labels` in place of the row's
 // when the row has none. Returns the new index.
-int Register(protocol::ParameterStore& store, const Row& row, float defaultValue,
-             std::vector<std::string> labels = {});
-inline int Register(protocol::ParameterStore& store, const Row& row) {
-    return Register(store, row, row.defaultValue);
-}
+int Register(protocol::ParameterStore& store, const Row& row, float defaultValue, std::vector<std::string> labels = {});
+inline int Register(protocol::ParameterStore& store, const Row& row) { return Register(store, row, row.defaultValue); }
 
 }  // namespace params

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gl/GlStateGuard.h"
 #include "gl/GlLoader.h"
+#include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
 #include "shaders/MainProgramSource.h"
 
@@ -74,9 +74,10 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     // Both variants now: a frame never compiles.
     std::string log;
     inputSampler_ = fxgl::MakeTargetSampler();
-    const bool built = BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
-                       (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-                       quad_.Create() && inputSampler_;
+    const bool built =
+        BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
+        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
+        quad_.Create() && inputSampler_;
     PrintShaderLog(log);
     if (built) PrepareVariants();
     if (!built || !Init()) {
@@ -100,8 +101,9 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
     // context's objects, or raise errors in it.
     if (!context_.IsCurrent()) {
         ReportFailure(FailureCause::OtherContext, [] {
-            return std::string("frame refused: called with another GL context current than the one the instance was "
-                               "created in");
+            return std::string(
+                "frame refused: called with another GL context current than the one the instance was "
+                "created in");
         });
         return false;
     }
@@ -121,9 +123,8 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
     }
     // A deleted texture (or any other name) would raise an error on the host's queue at the first bind.
     if (glIsTexture(input.Handle) == GL_FALSE) {
-        ReportFailure(FailureCause::InputNotTexture, [&] {
-            return "frame refused: the input " + std::to_string(input.Handle) + " is not a texture";
-        });
+        ReportFailure(FailureCause::InputNotTexture,
+                      [&] { return "frame refused: the input " + std::to_string(input.Handle) + " is not a texture"; });
         return false;
     }
     return true;
@@ -143,7 +144,7 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     delta_ = tick.delta;
 
     UseVariant(variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
-                                                                                       : kFullProgram);
+                                                                                     : kFullProgram);
     Update();
     return Render(frame);
 }

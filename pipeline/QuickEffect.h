@@ -90,7 +90,7 @@ private:
     MainVariant current_ = kFullProgram;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
-    fxgl::Sampler inputSampler_;  // on fields::kHostInputUnit for every frame
+    fxgl::Sampler inputSampler_;     // on fields::kHostInputUnit for every frame
     fxgl::ContextIdentity context_;  // the host's context at GL instantiation
 
     FrameClock clock_;

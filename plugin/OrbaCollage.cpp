@@ -7,12 +7,9 @@ namespace {
 
 // The effect's own parameters, registered before the framework's.
 constexpr params::Row kCollageParameters[] = {
-    params::Standard(params::kHue, 0.0f),
-    params::Standard(params::kPaper, 0.6f),
-    params::Standard(params::kTear, 0.5f),
-    params::Standard(params::kScale, 0.78f, 0.3f, 1.0f),
-    params::Standard(params::kBackground, 0.0f),
-    params::Standard(params::kVolume3D, 0.0f),
+    params::Standard(params::kHue, 0.0f),        params::Standard(params::kPaper, 0.6f),
+    params::Standard(params::kTear, 0.5f),       params::Standard(params::kScale, 0.78f, 0.3f, 1.0f),
+    params::Standard(params::kBackground, 0.0f), params::Standard(params::kVolume3D, 0.0f),
     params::Standard(params::kMix, 1.0f),
 };
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pipeline/FXBase.h"
 #include "gl/GlLoader.h"
 #include "gl/GlStateGuard.h"
+#include "pipeline/FXBase.h"
 
 #ifdef _WIN32
 #define FX_PROBE_EXPORT extern "C" __declspec(dllexport)

@@ -16,9 +16,9 @@ void SetHostLogCallback(ffgl::LogCallback callback);
 void LogToHost(const std::string& line);
 
 enum class FailureCause {
-    ShaderBuild,     // the driver refused a shader or a program
-    TargetRefused,   // a render target beyond the context's limits or refused by the driver
-    NoInput,         // a frame without an input texture
+    ShaderBuild,    // the driver refused a shader or a program
+    TargetRefused,  // a render target beyond the context's limits or refused by the driver
+    NoInput,        // a frame without an input texture
     InputWithoutSize,
     InputNotTexture,  // a name that is not (or no longer) a texture
     OtherContext,     // a frame called with another GL context current

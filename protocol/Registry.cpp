@@ -37,8 +37,8 @@ void RegisterPlugin(const PluginIdentity& identity) {
     CopyFixed(g_info.PluginUniqueID, sizeof g_info.PluginUniqueID, identity.uniqueId);
     CopyFixed(g_info.PluginName, sizeof g_info.PluginName, identity.name);
     g_info.PluginType = identity.type;
-    g_extended = ffgl::PluginExtendedInfoStruct{identity.versionMajor, identity.versionMinor, identity.description,
-                                                identity.about, 0, nullptr};
+    g_extended = ffgl::PluginExtendedInfoStruct{
+        identity.versionMajor, identity.versionMinor, identity.description, identity.about, 0, nullptr};
 }
 
 const PluginIdentity* RegisteredPlugin() { return g_registered ? &g_identity : nullptr; }

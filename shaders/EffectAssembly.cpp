@@ -25,8 +25,7 @@ void AppendDefine(std::string& out, std::string_view name, bool on) {
 }  // namespace
 
 bool BodyDoesOwnInertia(std::string_view body) {
-    return body.find("bodyVel") != std::string_view::npos ||
-           body.find("inertia") != std::string_view::npos;
+    return body.find("bodyVel") != std::string_view::npos || body.find("inertia") != std::string_view::npos;
 }
 
 std::string EditEffectBody(std::string_view body) {

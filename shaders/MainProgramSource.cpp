@@ -4,8 +4,7 @@
 
 namespace shaders {
 
-std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNames,
-                                std::string_view fragmentCode) {
+std::string ComposeMainFragment(const std::vector<std::string_view>& parameterNames, std::string_view fragmentCode) {
     std::string source = kGlsl_quick_header;
     for (std::string_view name : parameterNames) {
         source += "uniform float ";

@@ -25,8 +25,7 @@ constexpr std::array<Replacement, 7> kReplacements = {{
 }};
 
 bool ContinuesIdentifier(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
 // A name at `pos` is a call when nothing identifier-like or a member dot sits

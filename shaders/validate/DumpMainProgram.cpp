@@ -19,10 +19,9 @@ namespace {
 // The collage effect's 22 host parameters in host order; each is a float
 // uniform of the main-pass program.
 const std::vector<std::string_view> kCollageParameters = {
-    "Hue",         "Paper",       "Tear",         "Scale",    "Background",  "Volume_3D",
-    "Mix",         "Motion_Mode", "Motion",       "Motion_Sens", "Motion_Decay", "Studio_3D",
-    "Debris",      "Collide",     "Ground",       "Material", "Edge_Smooth", "Inertia",
-    "Scope",       "Mask_Source", "Luma_Key",     "Render_Scale",
+    "Hue",         "Paper",       "Tear",         "Scale",       "Background", "Volume_3D",    "Mix",    "Motion_Mode",
+    "Motion",      "Motion_Sens", "Motion_Decay", "Studio_3D",   "Debris",     "Collide",      "Ground", "Material",
+    "Edge_Smooth", "Inertia",     "Scope",        "Mask_Source", "Luma_Key",   "Render_Scale",
 };
 
 bool WriteFile(const char* path, std::string_view text) {

@@ -54,7 +54,6 @@ struct PieceState {
 
 class DebrisFrameGLTest : public fxtest::TestingPluginSuite {
 protected:
-
     // Frame `frame` of the sample clip at 30 frames per second of host time.
     // It starts mid-walk, where the figure moves fastest.
     static Picture SampleFrame(Instance& instance, int frame) {

@@ -28,10 +28,10 @@ constexpr int kFieldSize = 64;  // synthetic mask and physics fields
 constexpr float kDt = 1.0f / 60.0f;
 
 struct Piece {
-    float x = 0, y = 0, vx = 0, vy = 0;            // stage 0
-    float life = 0, grav = 0, ang = 0, spin = 0;   // stage 1
+    float x = 0, y = 0, vx = 0, vy = 0;              // stage 0
+    float life = 0, grav = 0, ang = 0, spin = 0;     // stage 1
     float size = 0, sd = 0, spawned = 0, lifeS = 0;  // stage 2
-    float z = 0, vz = 0, tilt = 0, tspd = 0;       // stage 3
+    float z = 0, vz = 0, tilt = 0, tspd = 0;         // stage 3
 };
 using Pieces = std::array<Piece, kPieceCount>;  // all dead, as after the clear
 
@@ -389,7 +389,9 @@ TEST_F(DebrisGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
     for (const auto& c : kBirthCases) {
         SCOPED_TRACE(c.name);
         WritePieces(state_, clock_.current, Pieces{});
-        FillBytes(state_.capture, [&](float, float) { return RgbaBytes{c.captureAlpha, c.captureAlpha, 0, c.captureAlpha}; });
+        FillBytes(state_.capture, [&](float, float) {
+            return RgbaBytes{c.captureAlpha, c.captureAlpha, 0, c.captureAlpha};
+        });
         Fill(phys_, [&](float, float) { return Rgba{c.bodySpeedUv, 0, 0, 0}; });
         int alive = 0;
         for (int f = 0; f < 4; ++f) alive = CountAlive(Step());
@@ -686,10 +688,10 @@ TEST_F(DebrisGLTest, NewbornPiecesFillTheirOwnTilesOnly) {
     const auto atlas = ReadBytes(state_.atlas[1 - clock_.current]);
     const int w = debris::kAtlasWidth;
     const TileCheck checks[] = {
-        {32, 32, kBottomLeft}, {63, 32, kBottomRight}, {32, 63, kTopLeft}, {63, 63, kTopRight},  // piece 13
-        {31, 40, kOld},        {64, 40, kOld},         {40, 31, kOld},     {40, 64, kOld},       // around it
-        {352, 224, kBottomLeft}, {383, 255, kBottomLeft},                                       // piece 95
-        {351, 240, kOld},      {370, 223, kOld},                                                // around it
+        {32, 32, kBottomLeft},   {63, 32, kBottomRight},  {32, 63, kTopLeft}, {63, 63, kTopRight},  // piece 13
+        {31, 40, kOld},          {64, 40, kOld},          {40, 31, kOld},     {40, 64, kOld},       // around it
+        {352, 224, kBottomLeft}, {383, 255, kBottomLeft},                                           // piece 95
+        {351, 240, kOld},        {370, 223, kOld},                                                  // around it
     };
     for (const auto& c : checks) {
         SCOPED_TRACE("texel " + std::to_string(c.x) + "," + std::to_string(c.y));
@@ -714,7 +716,8 @@ TEST_F(DebrisGLTest, NewbornPiecesFillTheirOwnTilesOnly) {
 
 TEST_F(DebrisGLTest, WithoutLivingPiecesTheRenderIsThePicture) {
     // Includes pixels whose colour exceeds their alpha, which the output clamps.
-    const RgbaBytes kPixels[] = {{200, 100, 50, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}, {30, 60, 90, 90}, {9, 0, 0, 3}};
+    const RgbaBytes kPixels[] = {
+        {200, 100, 50, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}, {30, 60, 90, 90}, {9, 0, 0, 3}};
     FillBytes(state_.capture, [&](float u, float v) { return kPixels[static_cast<int>((u + v) * 4.0f) % 5]; });
     // Dead pieces where they would show, one of them lying on the floor: no
     // piece and no shadow may appear.
@@ -738,8 +741,8 @@ TEST_F(DebrisGLTest, WithoutLivingPiecesTheRenderIsThePicture) {
                 // step of slack for the float round trip.
                 if (std::abs(actual[k] - expect[k]) > 1) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << int(actual[k])
-                                  << " instead of " << int(expect[k]) << "; image: "
-                                  << fxtest::DumpImage("debris_no_pieces", out, kSize, kSize);
+                                  << " instead of " << int(expect[k])
+                                  << "; image: " << fxtest::DumpImage("debris_no_pieces", out, kSize, kSize);
                     return;
                 }
             }

@@ -19,7 +19,9 @@ namespace {
 
 class BodyEffect : public FXBase {
 public:
-    explicit BodyEffect(const char* body) { ConfigureEffect(body, Make3D::On, debris::Material::LeafPaper, ScopeKind::FullFrame); }
+    explicit BodyEffect(const char* body) {
+        ConfigureEffect(body, Make3D::On, debris::Material::LeafPaper, ScopeKind::FullFrame);
+    }
 };
 
 // Every GL name handed out since `first` is gone again.

@@ -25,7 +25,7 @@ TEST_F(ExampleGLTest, MixZeroShowsTheInputAndMixOneTheCollage) {
     struct Case {
         const char* name;
         std::vector<fxtest::Setting> settings;  // on top of the defaults
-        bool showsInput;                         // the output pixel is the input's
+        bool showsInput;                        // the output pixel is the input's
     };
     const Case cases[] = {
         {"Mix 0 is the input", {{"Background", 1}, {"Mix", 0}}, true},

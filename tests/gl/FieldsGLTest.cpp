@@ -194,7 +194,7 @@ struct MaskCase {
     const char* name;
     int maskMode;  // 3 is outside the enumeration: the shader treats it as alpha
     float lumaKey;
-    Rgba input;    // premultiplied, the same at every texel
+    Rgba input;     // premultiplied, the same at every texel
     GLenum format;  // float inputs reach alphas below one RGBA8 step
     float expectMask, expectLuma;
 };
@@ -561,13 +561,31 @@ struct PhysicsStepCase {
 const PhysicsStepCase kPhysicsSteps[] = {
     // The measured flow is about 5.9 uv/s: clamped to 4, pulled in by 60 %,
     // and the resulting acceleration of 144 uv/s^2 clamped to 6.
-    {"flow clamped to 4, acceleration to 6", true, 0.5f, {0, 0, 0, 0}, {0, 0, 0, 0},
-     {2.4f, 0, -0.005f, 0}, {-0.3f, 0}, 2e-3f},
-    {"displacement clamped to 0.08", false, 0.0f, {0, 0, 0.079f, -0.079f}, {5, -5, 0, 0},
-     {0, 0, 0.08f, -0.08f}, {4.2807f, -4.2807f}, 5e-3f},
+    {"flow clamped to 4, acceleration to 6",
+     true,
+     0.5f,
+     {0, 0, 0, 0},
+     {0, 0, 0, 0},
+     {2.4f, 0, -0.005f, 0},
+     {-0.3f, 0},
+     2e-3f},
+    {"displacement clamped to 0.08",
+     false,
+     0.0f,
+     {0, 0, 0.079f, -0.079f},
+     {5, -5, 0, 0},
+     {0, 0, 0.08f, -0.08f},
+     {4.2807f, -4.2807f},
+     5e-3f},
     // No structure, however large the change: the velocity only fades.
-    {"uniform field measures no flow", false, 0.3f, {1, -0.5f, 0, 0}, {0, 0, 0, 0},
-     {0.95520f, -0.47760f, 0.00224f, -0.00112f}, {0.13440f, -0.06720f}, 2e-3f},
+    {"uniform field measures no flow",
+     false,
+     0.3f,
+     {1, -0.5f, 0, 0},
+     {0, 0, 0, 0},
+     {0.95520f, -0.47760f, 0.00224f, -0.00112f},
+     {0.13440f, -0.06720f},
+     2e-3f},
 };
 
 TEST_F(FieldsGLTest, PhysicsStepClampsAndIgnoresFlatFields) {
@@ -652,7 +670,8 @@ Image MovingPicture(int height, int frame) {
     return Fill(kField.width, height, [&](int xi, int yi) {
         const float x = static_cast<float>(xi), y = static_cast<float>(yi);
         const float left = -40.0f + 7.0f * t;
-        const float body = std::clamp((x - left) / 20.0f, 0.0f, 1.0f) * std::clamp((left + 260.0f - x) / 20.0f, 0.0f, 1.0f) *
+        const float body = std::clamp((x - left) / 20.0f, 0.0f, 1.0f) *
+                           std::clamp((left + 260.0f - x) / 20.0f, 0.0f, 1.0f) *
                            std::clamp((y + 0.7f * t - 2.0f) / 4.0f, 0.0f, 1.0f);
         const float luma = 0.5f + 0.25f * std::sin((x - 3.0f * t) * 0.31f) * std::cos((y + 0.5f * t) * 0.9f) +
                            0.2f * body * std::sin((x - left) * 0.5f + y);
@@ -744,10 +763,8 @@ struct AlphaFrame {
     float alpha, blend;
 };
 const AlphaFrame kAlphaFrames[] = {
-    {"warm-up passes through", 0.5f, 1.0f},
-    {"second warm-up frame too", 0.55f, 1.0f},
-    {"a waver of 0.05 moves by amin", 0.5f, 0.28f},
-    {"a jump above 0.45 is followed at once", 1.0f, 1.0f},
+    {"warm-up passes through", 0.5f, 1.0f},         {"second warm-up frame too", 0.55f, 1.0f},
+    {"a waver of 0.05 moves by amin", 0.5f, 0.28f}, {"a jump above 0.45 is followed at once", 1.0f, 1.0f},
     {"down to transparent at once", 0.0f, 1.0f},
 };
 

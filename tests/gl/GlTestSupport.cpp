@@ -50,8 +50,9 @@ bool Probe::DrawMain(const headless::Instance& instance, int variant) const {
     const headless::HostTexture& input = instance.Input();
     glBindFramebuffer(GL_FRAMEBUFFER, instance.HostFramebuffer());
     glViewport(0, 0, static_cast<GLsizei>(instance.Width()), static_cast<GLsizei>(instance.Height()));
-    return drawMain_(instance.Handle(), variant, input.id, static_cast<int>(input.width), static_cast<int>(input.height),
-                     static_cast<int>(input.hardwareWidth), static_cast<int>(input.hardwareHeight)) == 0;
+    return drawMain_(instance.Handle(), variant, input.id, static_cast<int>(input.width),
+                     static_cast<int>(input.height), static_cast<int>(input.hardwareWidth),
+                     static_cast<int>(input.hardwareHeight)) == 0;
 }
 
 float Probe::Uniform(void* instance, const char* uniform) const {
@@ -127,8 +128,7 @@ std::string DefaultStateViolations(GLuint hostFramebuffer, const GLint expectedV
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (int i = 0; i < 4; ++i)
         if (viewport[i] != expectedViewport[i]) {
-            out << "viewport " << viewport[0] << "," << viewport[1] << "," << viewport[2] << "," << viewport[3]
-                << "; ";
+            out << "viewport " << viewport[0] << "," << viewport[1] << "," << viewport[2] << "," << viewport[3] << "; ";
             break;
         }
     const GLenum error = glGetError();
@@ -165,7 +165,9 @@ std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba,
 }
 
 std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a) {
-    const auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    const auto byte = [](float v) {
+        return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+    };
     std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < picture.size(); i += 4) {
         picture[i] = byte(r * a);

@@ -194,8 +194,10 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
             EXPECT_TRUE(out == reference) << "see " << fxtest::DumpImage("host_texture_parameters", out, kW, kH);
 
             glBindTexture(GL_TEXTURE_2D, texture);
-            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter}, {GL_TEXTURE_MAG_FILTER, p.filter},
-                                          {GL_TEXTURE_WRAP_S, p.wrap}, {GL_TEXTURE_WRAP_T, p.wrap}}) {
+            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter},
+                                          {GL_TEXTURE_MAG_FILTER, p.filter},
+                                          {GL_TEXTURE_WRAP_S, p.wrap},
+                                          {GL_TEXTURE_WRAP_T, p.wrap}}) {
                 GLint value = 0;
                 glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
                 EXPECT_EQ(value, expected) << "texture parameter 0x" << std::hex << name;
@@ -295,8 +297,7 @@ TEST_F(HostStateGLTest, LeftoverStatesDrawTheCleanPicture) {
         void (*unset)();
     };
     const Leftover table[] = {
-        {"scissor", [](GLuint) { glEnable(GL_SCISSOR_TEST), glScissor(0, 0, 4, 4); },
-         [] { glScissor(0, 0, kW, kH); }},
+        {"scissor", [](GLuint) { glEnable(GL_SCISSOR_TEST), glScissor(0, 0, 4, 4); }, [] { glScissor(0, 0, kW, kH); }},
         {"blending", [](GLuint) { glEnable(GL_BLEND), glBlendFunc(GL_ZERO, GL_ZERO); },
          [] { glBlendFunc(GL_ONE, GL_ZERO); }},
         {"colour mask", [](GLuint) { glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE); }, [] {}},

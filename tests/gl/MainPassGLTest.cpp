@@ -28,7 +28,6 @@ protected:
         }
         return instance;
     }
-
 };
 
 // A new bar begins when the host's bar phase falls back by more than half a

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "gl/RenderTarget.h"
 #include "perf/GpuQueries.h"
 #include "perf/PassTimers.h"
 #include "perf/PassTimersTesting.h"
 #include "perf/PerfLog.h"
-#include "gl/RenderTarget.h"
 
 namespace {
 

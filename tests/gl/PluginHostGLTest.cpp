@@ -20,9 +20,9 @@
 
 namespace {
 
+using fxtest::Setting;
 using headless::BitsToFloat;
 using headless::FloatToBits;
-using fxtest::Setting;
 using headless::Instance;
 
 // ------------------------------------------------------------------ instances
@@ -95,14 +95,12 @@ TEST_F(PluginInstanceGLTest, AFrameWithoutInputFailsAndChangesNothing) {
     EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &noRecord, instance->Handle()).UIntValue, ffgl::kFailure);
     EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, nullptr, instance->Handle()).UIntValue, ffgl::kFailure);
     // A texture without size would make maxUV a division by zero.
-    for (const ffgl::FFGLTextureStruct& empty :
-         {ffgl::FFGLTextureStruct{0, 32, 32, 32, instance->Input().id},
-          ffgl::FFGLTextureStruct{32, 32, 32, 0, instance->Input().id}}) {
+    for (const ffgl::FFGLTextureStruct& empty : {ffgl::FFGLTextureStruct{0, 32, 32, 32, instance->Input().id},
+                                                 ffgl::FFGLTextureStruct{32, 32, 32, 0, instance->Input().id}}) {
         ffgl::FFGLTextureStruct texture = empty;
         ffgl::FFGLTextureStruct* inputs[1] = {&texture};
         ffgl::ProcessOpenGLStruct sizeless{1, inputs, instance->HostFramebuffer()};
-        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &sizeless, instance->Handle()).UIntValue,
-                  ffgl::kFailure);
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &sizeless, instance->Handle()).UIntValue, ffgl::kFailure);
     }
     const FxProbeSnapshot after = probe_->State(instance->Handle());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
@@ -120,8 +118,8 @@ TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
     };
     // No set-time yet (the host time starts at 0), a jump from 0 to 5 s
     // (clamped), repeated time, a 0.1 s step (clamped), a normal step, backwards.
-    const Step steps[] = {{false, 0, 1.0f / 60}, {true, 5.0, 1.0f / 15}, {true, 5.0, 1.0f / 60},
-                          {true, 5.1, 1.0f / 15},  {true, 5.12, 0.02f},      {true, 4.0, 1.0f / 60}};
+    const Step steps[] = {{false, 0, 1.0f / 60},  {true, 5.0, 1.0f / 15}, {true, 5.0, 1.0f / 60},
+                          {true, 5.1, 1.0f / 15}, {true, 5.12, 0.02f},    {true, 4.0, 1.0f / 60}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.time);
         if (s.setTime) {
@@ -155,7 +153,7 @@ TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOt
     ASSERT_TRUE(instance->Process());
     s = probe_->State(instance->Handle());
     EXPECT_EQ(s.fieldHeight, 480);
-    EXPECT_EQ(s.fieldWarm, 1);    // set to 2, one smoothing draw since
+    EXPECT_EQ(s.fieldWarm, 1);  // set to 2, one smoothing draw since
     EXPECT_EQ(s.physicsWarm, 1);
     EXPECT_EQ(s.motionWarm, 1);
     int w = 0, h = 0;

@@ -307,8 +307,8 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
 
     // Whatever got in some other way (here written straight into the state) is
     // not kept either: two frames replace both members of every pair.
-    for (const char* target : {"field", "motion", "physics", "spring", "debris.s0", "debris.s1", "debris.s2",
-                               "debris.s3"}) {
+    for (const char* target :
+         {"field", "motion", "physics", "spring", "debris.s0", "debris.s1", "debris.s2", "debris.s3"}) {
         int w = 0, h = 0;
         std::vector<float> values = probe_->Read(poisoned->Handle(), target, &w, &h);
         ASSERT_FALSE(values.empty()) << target;

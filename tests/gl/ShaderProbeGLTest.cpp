@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "shaders/GlslTexts.h"
-#include "shaders/SharedConstants.h"
 #include "gl/InternalVertex.h"
-#include "shaders/SafeMath.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "shaders/GlslTexts.h"
+#include "shaders/SafeMath.h"
+#include "shaders/SharedConstants.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ std::string ProbeFragment(const std::string& body) {
     guarded += "\nvoid main() {\n    ivec2 pix = ivec2(gl_FragCoord.xy);\n    vec4 r = vec4(0.0);\n";
     guarded += body;
     guarded += "\n    fragColor = r;\n}\n";
-    return std::string(kProbeHeader) + shaders::SharedGlslDefines() + kGlsl_safe_math + shaders::SafeMathRewrite(guarded);
+    return std::string(kProbeHeader) + shaders::SharedGlslDefines() + kGlsl_safe_math +
+           shaders::SafeMathRewrite(guarded);
 }
 
 // Row i of the table is evaluated by the pixel in column i.
@@ -217,41 +218,51 @@ TEST_F(ShaderProbeGLTest, SafeMathGuards) {
     RunRows({
         {"pow of a negative base underflows to 0", "r = vec4(fxPow(-2.0, 2.0));", {0, 0, 0, 0}, kTol},
         {"0^0 is 1", "r = vec4(fxPow(0.0, 0.0));", {1, 1, 1, 1}, kTol},
-        {"pow per component", "r = vec4(fxPow(vec3(-1.0, 0.0, 4.0), vec3(2.0, 0.0, 0.5)), 0.0);",
-         {0, 1, 2, 0}, kTol},
+        {"pow per component", "r = vec4(fxPow(vec3(-1.0, 0.0, 4.0), vec3(2.0, 0.0, 0.5)), 0.0);", {0, 1, 2, 0}, kTol},
         {"sqrt of -1 is 0", "r = vec4(fxSqrt(-1.0));", {0, 0, 0, 0}, kTol},
         {"sqrt per component", "r = fxSqrt(vec4(4.0, -4.0, 0.0, 9.0));", {2, 0, 0, 3}, kTol},
         // log(1e-30) = -69.0776, log2(1e-30) = -99.6578; 1e-3 covers the last digits.
         {"log of 0 is log(1e-30)", "r = vec4(fxLog(0.0));", {-69.0776f, -69.0776f, -69.0776f, -69.0776f}, 1e-3f},
         {"log2 of 0 is log2(1e-30)", "r = vec4(fxLog2(0.0));", {-99.6578f, -99.6578f, -99.6578f, -99.6578f}, 1e-3f},
-        {"log per component", "r = vec4(fxLog(vec3(-1.0, 1.0, exp(1.0))), fxLog2(8.0));",
-         {-69.0776f, 0, 1, 3}, 1e-3f},
+        {"log per component", "r = vec4(fxLog(vec3(-1.0, 1.0, exp(1.0))), fxLog2(8.0));", {-69.0776f, 0, 1, 3}, 1e-3f},
         {"atan of (0, 0) is 0", "r = vec4(fxAtan(0.0, 0.0));", {0, 0, 0, 0}, kTol},
-        {"atan of other vectors is unchanged", "r = vec4(fxAtan(1.0, -1.0), fxAtan(-1.0, 0.0), fxAtan(1.0), 0.0);",
-         {2.35619449f, -1.57079633f, 0.78539816f, 0}, kTol},
+        {"atan of other vectors is unchanged",
+         "r = vec4(fxAtan(1.0, -1.0), fxAtan(-1.0, 0.0), fxAtan(1.0), 0.0);",
+         {2.35619449f, -1.57079633f, 0.78539816f, 0},
+         kTol},
         {"normalize zero vec2", "r = vec4(fxNormalize(vec2(0.0)), 7.0, 7.0);", {0, 0, 7, 7}, kTol},
         {"normalize zero vec3 faces +z", "r = vec4(fxNormalize(vec3(0.0)), 7.0);", {0, 0, 1, 7}, kTol},
         {"normalize zero vec4", "r = fxNormalize(vec4(0.0));", {0, 0, 0, 0}, kTol},
         {"normalize of a vector", "r = vec4(fxNormalize(vec3(0.0, 3.0, 4.0)), 0.0);", {0, 0.6f, 0.8f, 0}, kTol},
         {"smoothstep with equal edges is a hard step",
          "r = vec4(fxSmoothstep(0.5, 0.5, 0.4), fxSmoothstep(0.5, 0.5, 0.5), fxSmoothstep(0.5, 0.5, 0.6), 0.0);",
-         {0, 1, 1, 0}, kTol},
-        {"smoothstep with reversed edges falls", "r = vec4(fxSmoothstep(1.0, 0.0, 0.25));",
-         {27.0f / 32, 27.0f / 32, 27.0f / 32, 27.0f / 32}, kTol},
-        {"smoothstep, float edges over a vector", "r = fxSmoothstep(0.0, 1.0, vec4(-1.0, 0.25, 0.5, 2.0));",
-         {0, 0.15625f, 0.5f, 1}, kTol},
+         {0, 1, 1, 0},
+         kTol},
+        {"smoothstep with reversed edges falls",
+         "r = vec4(fxSmoothstep(1.0, 0.0, 0.25));",
+         {27.0f / 32, 27.0f / 32, 27.0f / 32, 27.0f / 32},
+         kTol},
+        {"smoothstep, float edges over a vector",
+         "r = fxSmoothstep(0.0, 1.0, vec4(-1.0, 0.25, 0.5, 2.0));",
+         {0, 0.15625f, 0.5f, 1},
+         kTol},
         {"smoothstep, per-component edges",
          "r = vec4(fxSmoothstep(vec3(0.0, 1.0, 1.0), vec3(1.0, 1.0, 0.0), vec3(0.5, 0.9, 0.25)), 0.0);",
-         {0.5f, 0, 27.0f / 32, 0}, kTol},
-        {"built-in names in probe code are rewritten too", "r = vec4(sqrt(-4.0), pow(-8.0, 1.0), log(0.0), 0.0);",
-         {0, 0, -69.0776f, 0}, 1e-3f},
+         {0.5f, 0, 27.0f / 32, 0},
+         kTol},
+        {"built-in names in probe code are rewritten too",
+         "r = vec4(sqrt(-4.0), pow(-8.0, 1.0), log(0.0), 0.0);",
+         {0, 0, -69.0776f, 0},
+         1e-3f},
     });
 }
 
 TEST_F(ShaderProbeGLTest, OutputGuardsAndColour) {
     RunRows({
-        {"NaN and infinity reach the shader", "r = vec4(isnan(probeNaN) ? 1.0 : 0.0, isinf(probeInf) ? 1.0 : 0.0, 0.0, 0.0);",
-         {1, 1, 0, 0}, 0},
+        {"NaN and infinity reach the shader",
+         "r = vec4(isnan(probeNaN) ? 1.0 : 0.0, isinf(probeInf) ? 1.0 : 0.0, 0.0, 0.0);",
+         {1, 1, 0, 0},
+         0},
         {"safePM of NaN is transparent black", "r = safePM(vec4(0.5, probeNaN, 0.5, 1.0));", {0, 0, 0, 0}, 0},
         {"safePM of NaN alpha", "r = safePM(vec4(0.5, 0.5, 0.5, probeNaN));", {0, 0, 0, 0}, 0},
         {"safePM of infinity", "r = safePM(vec4(probeInf, 0.5, 0.5, 1.0));", {0, 0, 0, 0}, 0},
@@ -262,21 +273,26 @@ TEST_F(ShaderProbeGLTest, OutputGuardsAndColour) {
         {"over", "r = over(vec4(0.2, 0.0, 0.0, 0.5), vec4(0.0, 0.4, 0.0, 0.8));", {0.2f, 0.2f, 0, 0.9f}, kTol},
         {"hudOver onto a transparent area keeps the overlay colour",
          "vec3 c = vec3(1.0, 0.0, 0.0); float a = 0.0; hudOver(c, a, vec4(0.0, 0.5, 0.0, 0.5)); r = vec4(c, a);",
-         {0, 1, 0, 0.5f}, kTol},
+         {0, 1, 0, 0.5f},
+         kTol},
         {"hudOver with nothing to lay keeps the colour",
          "vec3 c = vec3(0.3, 0.6, 0.9); float a = 0.0; hudOver(c, a, vec4(0.0)); r = vec4(c, a);",
-         {0.3f, 0.6f, 0.9f, 0}, kTol},
+         {0.3f, 0.6f, 0.9f, 0},
+         kTol},
         {"grad4 at 0.5 is half-way between the middle stops",
          "r = vec4(grad4(0.5, vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(1.0)), 0.0);",
-         {0, 0.5f, 0.5f, 0}, kTol},
+         {0, 0.5f, 0.5f, 0},
+         kTol},
         {"grad4 at and below 0 is the first stop",
          "r = vec4(grad4(-1.0, vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(0.5)), "
          "grad4(0.0, vec3(0.25), vec3(1.0), vec3(1.0), vec3(1.0)).x);",
-         {1, 0, 0, 0.25f}, kTol},
+         {1, 0, 0, 0.25f},
+         kTol},
         {"grad4 at and above 1 is the last stop",
          "r = vec4(grad4(2.0, vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(0.5)), "
          "grad4(1.0, vec3(1.0), vec3(1.0), vec3(1.0), vec3(0.75)).x);",
-         {0.5f, 0.5f, 0.5f, 0.75f}, kTol},
+         {0.5f, 0.5f, 0.5f, 0.75f},
+         kTol},
         {"hex", "r = vec4(hex(0xFF8000), 0.0);", {1, 128.0f / 255, 0, 0}, kTol},
     });
 }
@@ -298,7 +314,8 @@ TEST_F(ShaderProbeGLTest, PaddedInputNeverShowsBeyondThePicture) {
     // right edge must give texel 3, not a blend with the red padding.
     ProbeUniforms padded;
     padded.maxUV[0] = 0.5f;
-    RunRows({
+    RunRows(
+        {
             {"right edge", "r = srcPM(vec2(1.0, 0.5));", {0.01f, 0.01f, 0.01f, 0.5f}, kTol},
             {"past the right edge", "r = srcPM(vec2(1.7, 0.5));", {0.01f, 0.01f, 0.01f, 0.5f}, kTol},
             {"left edge", "r = srcPM(vec2(-0.2, 0.5));", {0.9f, 0.9f, 0.9f, 5e-5f}, kTol},
@@ -343,23 +360,34 @@ TEST_F(ShaderProbeGLTest, LooksOnAFlatField) {
     // The mask field is 1 everywhere: a full-frame key with no slope anywhere.
     RunRows({
         {"fieldGrad of a constant field is 0",
-         "r = vec4(fieldGrad(vec2(0.5), 0), fieldGrad(vec2(0.5), 2));", {0, 0, 0, 0}, kTol},
+         "r = vec4(fieldGrad(vec2(0.5), 0), fieldGrad(vec2(0.5), 2));",
+         {0, 0, 0, 0},
+         kTol},
         {"fieldGrad at the corner of a constant field is 0",
-         "r = vec4(fieldGrad(vec2(0.0), 1), fieldGrad(vec2(1.0), 3));", {0, 0, 0, 0}, kTol},
+         "r = vec4(fieldGrad(vec2(0.0), 1), fieldGrad(vec2(1.0), 3));",
+         {0, 0, 0, 0},
+         kTol},
         {"vol3D with amount 0 returns the colour as given",
-         "r = vec4(vol3D(vec3(2.0, -1.0, 0.5), vec2(0.5), 0.0), 0.0);", {2, -1, 0.5f, 0}, kTol},
+         "r = vec4(vol3D(vec3(2.0, -1.0, 0.5), vec2(0.5), 0.0), 0.0);",
+         {2, -1, 0.5f, 0},
+         kTol},
         // Normalised against a flat surface: full strength changes nothing here.
         // pow(1e-30, 1.6) of the rim term is far below the tolerance.
         {"vol3D leaves a flat full-frame field unchanged",
-         "r = vec4(vol3D(vec3(0.2, 0.5, 0.8), vec2(0.5), 1.0), 0.0);", {0.2f, 0.5f, 0.8f, 0}, 1e-5f},
-        {"vol3DPM of transparent black stays transparent",
-         "r = vol3DPM(vec4(0.0), vec2(0.5), 1.0);", {0, 0, 0, 0}, 0},
+         "r = vec4(vol3D(vec3(0.2, 0.5, 0.8), vec2(0.5), 1.0), 0.0);",
+         {0.2f, 0.5f, 0.8f, 0},
+         1e-5f},
+        {"vol3DPM of transparent black stays transparent", "r = vol3DPM(vec4(0.0), vec2(0.5), 1.0);", {0, 0, 0, 0}, 0},
         {"rimTube3 of width 0 is transparent",
-         "r = rimTube3(vec2(0.5), 0.0, vec3(1.0), vec3(1.0), vec3(1.0), 0.9, 0.0, 0.0);", {0, 0, 0, 0}, 0},
+         "r = rimTube3(vec2(0.5), 0.0, vec3(1.0), vec3(1.0), vec3(1.0), 0.9, 0.0, 0.0);",
+         {0, 0, 0, 0},
+         0},
         // b = 1 lies 0.5 from the tube centre, about 9.7 half widths: far more
         // than the largest lump term (0.6).
         {"rimTube3 far from the outline is transparent",
-         "r = rimTube3(vec2(0.5), 0.01, vec3(1.0), vec3(1.0), vec3(1.0), 0.9, 0.0, 1.0);", {0, 0, 0, 0}, 0},
+         "r = rimTube3(vec2(0.5), 0.01, vec3(1.0), vec3(1.0), vec3(1.0), 0.9, 0.0, 1.0);",
+         {0, 0, 0, 0},
+         0},
     });
 }
 

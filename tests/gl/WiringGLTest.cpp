@@ -75,7 +75,8 @@ protected:
             EXPECT_TRUE(probe_->Write(instance.Handle(), target, std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
         }
         if (!probe_->Read(instance.Handle(), "debris.atlas", &w, &h).empty()) {
-            EXPECT_TRUE(probe_->Write(instance.Handle(), "debris.atlas", std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
+            EXPECT_TRUE(
+                probe_->Write(instance.Handle(), "debris.atlas", std::vector<float>(size_t(w) * h * 4, 0.0f), w, h));
         }
     }
 
@@ -110,10 +111,10 @@ protected:
 
 struct WiringCase {
     const char* parameter;
-    float base, changed;             // instance a keeps `base`, b gets `changed`
-    std::vector<Setting> context;    // set on both first
-    const char* feeds;               // result that must change
-    const char* mustNotFeed;         // result that must stay bit for bit the same
+    float base, changed;           // instance a keeps `base`, b gets `changed`
+    std::vector<Setting> context;  // set on both first
+    const char* feeds;             // result that must change
+    const char* mustNotFeed;       // result that must stay bit for bit the same
     int frames;
 };
 

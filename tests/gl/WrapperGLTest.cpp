@@ -67,8 +67,8 @@ int ChannelDiff(const Picture& a, const Picture& b, int x, int y) {
 
 // How two pictures differ over the pixels `inside` selects.
 struct Difference {
-    int maxDiff = 0;     // largest channel difference, in RGBA8 steps
-    int changedPx = 0;   // pixels with a channel more than 8 steps apart
+    int maxDiff = 0;      // largest channel difference, in RGBA8 steps
+    int changedPx = 0;    // pixels with a channel more than 8 steps apart
     double meanDiff = 0;  // mean of the per-pixel largest channel difference, in steps
 };
 
@@ -96,7 +96,6 @@ std::string Dump(const std::string& name, const Picture& picture) {
 
 class WrapperGLTest : public fxtest::TestingPluginSuite {
 protected:
-
     // One frame of the clip at `frame` / 30 s; a hardware size larger than
     // the picture pads the input texture as some hosts do.
     static Picture Frame(Instance& instance, const Picture& input, int frame, uint32_t hardwareWidth = 0,
@@ -106,7 +105,6 @@ protected:
         EXPECT_TRUE(instance.Process());
         return instance.ReadPixels();
     }
-
 };
 
 // A figure that stands, then sets off to the right: its sudden start swings
@@ -187,8 +185,8 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
     const Rect swept = Rect{movingStart.x0, moving.y0, moving.x1, moving.y1}.Grown(12);
     const auto still = [&](int x, int y) { return stillBlock.Contains(x, y) || !swept.Contains(x, y); };
     const Difference stillVsInput = Compare(revealed, input, still);
-    EXPECT_LE(stillVsInput.maxDiff, kByteTol) << stillVsInput.changedPx << " still px show no input; see "
-                                              << Dump("reveal_on", revealed);
+    EXPECT_LE(stillVsInput.maxDiff, kByteTol)
+        << stillVsInput.changedPx << " still px show no input; see " << Dump("reveal_on", revealed);
     EXPECT_GT(Compare(effect, input, still).meanDiff, 40.0) << "the effect looks like its input where still";
 
     // Moving: every pixel the block covers now changed in this frame.
@@ -282,8 +280,8 @@ TEST_F(WrapperGLTest, EveryLookWritesValidPremultipliedColourOnAFloatFramebuffer
                 const float a = out[at + 3];
                 const float rgb = std::max({out[at], out[at + 1], out[at + 2]});
                 const float low = std::min({out[at], out[at + 1], out[at + 2], a});
-                const bool valid = std::isfinite(rgb) && std::isfinite(a) && low >= 0.0f && a <= 1.0f + kSlack &&
-                                   rgb <= a + kSlack;
+                const bool valid =
+                    std::isfinite(rgb) && std::isfinite(a) && low >= 0.0f && a <= 1.0f + kSlack && rgb <= a + kSlack;
                 if (!valid) {
                     ++invalid;
                     worst = std::max(worst, std::max(rgb - a, a - 1.0f));

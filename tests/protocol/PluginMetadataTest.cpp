@@ -44,9 +44,9 @@ TEST(PluginMetadata, Capabilities) {
     struct Case {
         uint32_t cap, expect;
     };
-    for (const Case c : {Case{ffgl::kCapSetTime, 1}, Case{ffgl::kCapMinInputFrames, 1},
-                         Case{ffgl::kCapMaxInputFrames, 1}, Case{ffgl::kCapTopLeftTextureOrientation, 0},
-                         Case{0, 0}, Case{12345, 0}}) {
+    for (const Case c :
+         {Case{ffgl::kCapSetTime, 1}, Case{ffgl::kCapMinInputFrames, 1}, Case{ffgl::kCapMaxInputFrames, 1},
+          Case{ffgl::kCapTopLeftTextureOrientation, 0}, Case{0, 0}, Case{12345, 0}}) {
         SCOPED_TRACE(c.cap);
         EXPECT_EQ(library->CallValue(ffgl::kGetPluginCaps, c.cap), c.expect);
     }
@@ -77,7 +77,12 @@ const std::vector<ParamRow>& ExpectedParameters() {
         {"Debris", "Debris", 10, 0.35f, 0, 1, {}},
         {"Collide", "Collide", 10, 1, 0, 1, {}},
         {"Ground", "Ground", 10, 1, 0, 1, {}},
-        {"Material", "Material", 11, 0, 0, 11,
+        {"Material",
+         "Material",
+         11,
+         0,
+         0,
+         11,
          {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
           "Sand Dust", "Digital"}},
         {"Edge_Smooth", "Edge Smooth", 10, 0.8f, 0, 1, {}},

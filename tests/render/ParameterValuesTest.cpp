@@ -135,13 +135,12 @@ TEST(Keyframes, BlendOrStepBetweenKeysAndHoldOutside) {
         double timeSec;
         float hue, material;
     } kTimes[] = {
-        {0.0, 0.2f, 5.0f},   // before the first keys
-        {1.0, 0.2f, 5.0f},   // on Hue's first key
-        {2.0, 0.4f, 9.0f},   // half way; on Material's second key
-        {2.5, 0.5f, 9.0f},
-        {1.999, 0.3998f, 5.0f},  // an option holds up to its next key
-        {3.0, 0.6f, 9.0f},   // the last key
-        {1e6, 0.6f, 9.0f},   // long after
+        {0.0, 0.2f, 5.0f},                          // before the first keys
+        {1.0, 0.2f, 5.0f},                          // on Hue's first key
+        {2.0, 0.4f, 9.0f},                          // half way; on Material's second key
+        {2.5, 0.5f, 9.0f}, {1.999, 0.3998f, 5.0f},  // an option holds up to its next key
+        {3.0, 0.6f, 9.0f},                          // the last key
+        {1e6, 0.6f, 9.0f},                          // long after
     };
     for (const auto& t : kTimes) {
         SCOPED_TRACE(t.timeSec);

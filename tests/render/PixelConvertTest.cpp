@@ -73,7 +73,7 @@ TEST(PixelConvert, EveryColourAtEveryAlphaFollowsTheFormulas) {
         }
         render::UnpremultiplyFlip(in.data(), 256, 1, out.data(), 256 * 4);
         for (size_t i = 0; i < in.size(); ++i) {
-            const int expected = a == 0        ? 0
+            const int expected = a == 0       ? 0
                                  : i % 4 == 3 ? static_cast<int>(a)
                                               : std::min<int>(255, (in[i] * 255 + a / 2) / a);
             ASSERT_EQ(out[i], expected) << "unpremultiply, byte " << i;

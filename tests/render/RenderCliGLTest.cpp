@@ -3,8 +3,8 @@
 // per run; outputs are read back with ffprobe and ffmpeg, not with our own
 // decoder, so a fault on both sides cannot cancel out. Requests that fail do
 // so before any shader is compiled, so only the successful renders cost time.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,7 +231,8 @@ protected:
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -start_number 1 " + Quote(kInputs / "broken_%02d.png"),
             ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 1 " + Quote(kInputs / "still.png"),
             ff + "-f lavfi -i testsrc2=s=64x36 -frames:v 1 " + Quote(kInputs / "photo.jpg"),
-            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "gap_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " +
+                Quote(kInputs / "gap_%02d.png"),
             // 2 s at 20 fps with a tone that leaps from 440 Hz to 880 Hz at 1.2 s: AAC in
             // MP4, PCM in QuickTime.
             ff + "-f lavfi -i testsrc2=s=64x36:r=20:d=2 -f lavfi -i " +
@@ -251,8 +252,10 @@ protected:
         // index is at the front, a sequence frame of another size, and
         // pictures too large for the decoders, the memory budget or GL.
         const std::string more[] = {
-            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "empty_%02d.png"),
-            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " + Quote(kInputs / "sized_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " +
+                Quote(kInputs / "empty_%02d.png"),
+            ff + "-i " + Quote(kInputs / "keyed.mov") + " -frames:v 5 -start_number 1 " +
+                Quote(kInputs / "sized_%02d.png"),
             ff + "-f lavfi -i testsrc2=s=32x18 -frames:v 1 " + Quote(kInputs / "sized_04.png"),
             ff + "-f lavfi -i testsrc2=s=64x36:r=25:d=4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
                 Quote(kInputs / "whole.mp4"),
@@ -312,9 +315,9 @@ protected:
     LongRender StartLongRender(const char* errName) const {
         LongRender render;
         render.errFile = kRoot / errName;
-        render.pid = SpawnRender({"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin",
-                                  FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
-                                 render.errFile);
+        render.pid = SpawnRender(
+            {"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "600", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
+            render.errFile);
         EXPECT_GT(render.pid, 0);
         if (render.pid <= 0) return render;
         EXPECT_TRUE(WaitFor([&] { return render.Reap() || Listing(dir_).size() >= 4; }, 60.0));
@@ -384,7 +387,10 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"malformed option value", {"-o", "%a.mp4", "--fps", "0"}, 1, "--fps"},
         // Bounds keep every frame count and timestamp far from overflow.
         {"duration past any clip", {"-o", "%a.mp4", "-t", "1e300"}, 1, "--duration"},
-        {"duration past any clip, with a frame limit", {"-o", "%a.mp4", "-t", "1e18", "--frames", "5"}, 1, "--duration"},
+        {"duration past any clip, with a frame limit",
+         {"-o", "%a.mp4", "-t", "1e18", "--frames", "5"},
+         1,
+         "--duration"},
         {"start past any clip", {"-o", "%a.mp4", "--start", "1e300"}, 1, "--start"},
         {"frame rate past any camera", {"-o", "%a.mp4", "--fps", "1e30"}, 1, "--fps"},
         {"frame count past any clip", {"-o", "%a.mp4", "--frames", "1e300"}, 1, "--frames"},
@@ -404,10 +410,14 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
         {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
         {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
         // Faults of a fuzzing run.
-        {"empty file in a sequence", {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, 2,
+        {"empty file in a sequence",
+         {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+         2,
          "frame 3: \"empty_03.png\" is empty"},
         {"number wider than FFmpeg's sequence reader takes", {"@wide_%020d.png", "-o", "%a.mp4"}, 2, "at most 19"},
-        {"frame rate times duration past any clip", {"-o", "%a.mp4", "--fps", "1000", "-t", "1000000"}, 1,
+        {"frame rate times duration past any clip",
+         {"-o", "%a.mp4", "--fps", "1000", "-t", "1000000"},
+         1,
          "more than 100000000 frames"},
         {"picture larger than FFmpeg decodes", {"@huge.png", "-o", "%a.png"}, 2, "16384x16384, larger than FFmpeg"},
         {"picture past the memory budget", {"@big.png", "-o", "%a.png"}, 2, "of memory, more than"},
@@ -433,12 +443,17 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
          "GL_INVALID_ENUM (0x0500) in PROCESS_OPENGL at frame 6"},
         {"no such GPU", {"-o", "%a.mp4", "--gpu", "99"}, 1, "--gpu 99: there is no such GPU"},
         // Keyframes are checked before any frame.
-        {"key times going back", {"-o", "%a.mp4", "--key", "Hue=1:0,0.5:1"}, 1, "--key \"Hue=1:0,0.5:1\": the key times"},
+        {"key times going back",
+         {"-o", "%a.mp4", "--key", "Hue=1:0,0.5:1"},
+         1,
+         "--key \"Hue=1:0,0.5:1\": the key times"},
         {"key value out of range", {"-o", "%a.mp4", "--key", "Inertia=0:0,1:3"}, 1, "0 to 2"},
         {"key with an unknown label", {"-o", "%a.mp4", "--key", "Scope=0:Everyone"}, 1, "1 \"Person\""},
         {"key without a time", {"-o", "%a.mp4", "--key", "Hue=0.5"}, 1, "TIME:VALUE"},
         {"key at a negative time", {"-o", "%a.mp4", "--key", "Hue=-1:0"}, 1, "from 0"},
-        {"key and --set on one parameter", {"-o", "%a.mp4", "--set", "Hue=0.5", "--key", "Hue=0:0,1:1"}, 1,
+        {"key and --set on one parameter",
+         {"-o", "%a.mp4", "--set", "Hue=0.5", "--key", "Hue=0:0,1:1"},
+         1,
          "also given a fixed value with --set"},
         {"key of an unknown parameter", {"-o", "%a.mp4", "--key", "Colour=0:1"}, 1, "--key \"Colour=0:1\": unknown"},
     };
@@ -518,8 +533,8 @@ TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         const fs::path errFile = kRoot / "fifo.err";
-        const pid_t pid = SpawnRender({fifo.string(), "-o", Out("out.mp4"), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
-                                      errFile);
+        const pid_t pid =
+            SpawnRender({fifo.string(), "-o", Out("out.mp4"), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, errFile);
         ASSERT_GT(pid, 0);
         int status = 0;
         // The kernel names where a process sleeps: a FIFO's open waits for its partner.
@@ -769,7 +784,8 @@ TEST_F(RenderCli, GpuListChoiceAndRendererInTheSummary) {
     const size_t rendererAt = defaultRow.find_first_not_of(' ', defaultRow.find("ware") + 4);
     const std::string renderer = defaultRow.substr(rendererAt, defaultRow.rfind("  [") - rendererAt);
 
-    const std::vector<std::string> look = {"-s", "64x36", "--frames", "2", "--set", "Background=1", "--set", "Inertia=0"};
+    const std::vector<std::string> look = {"-s",    "64x36",        "--frames", "2",
+                                           "--set", "Background=1", "--set",    "Inertia=0"};
     std::vector<std::string> chosen = {"-o", Out("chosen_%d.png"), "--gpu", std::to_string(defaultIndex)};
     std::vector<std::string> automatic = {"-o", Out("auto_%d.png"), "-v"};
     chosen.insert(chosen.end(), look.begin(), look.end());
@@ -847,10 +863,9 @@ TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
 // on the main program's time, and the debris come out the same on every run,
 // file for file.
 TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
-    const std::vector<std::string> look = {"-s",    "128x72",           "--start", "1",
-                                           "--frames", "4",             "-q",      "--set",
-                                           "Scope=Person", "--set",     "Studio_3D=1", "--set",
-                                           "Debris=1",     "--set",     "Material=Leaf Paper"};
+    const std::vector<std::string> look = {
+        "-s",          "128x72", "--start",  "1",     "--frames",           "4", "-q", "--set", "Scope=Person", "--set",
+        "Studio_3D=1", "--set",  "Debris=1", "--set", "Material=Leaf Paper"};
     for (const char* run : {"a", "b"}) {
         std::vector<std::string> args = {"-o", Out(run) + "_%d.png"};
         args.insert(args.end(), look.begin(), look.end());
@@ -882,8 +897,13 @@ TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
     const Case kCases[] = {
         {"AAC, cut", "tone.mp4", "aac.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0},
         {"PCM, cut", "tone.mov", "pcm.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "pcm_s16le", 0.7, 1.0},
-        {"AAC into QuickTime, cut", "tone.mp4", "aac.mov", {"--codec", "qtrle", "--start", "0.5", "-t", "1"}, "aac",
-         0.7, 1.0},
+        {"AAC into QuickTime, cut",
+         "tone.mp4",
+         "aac.mov",
+         {"--codec", "qtrle", "--start", "0.5", "-t", "1"},
+         "aac",
+         0.7,
+         1.0},
         {"PCM into MP4, whole", "tone.mov", "whole.mp4", {}, "aac", 1.2, 2.0},
         {"ended by a frame count", "tone.mp4", "frames.mp4", {"--start", "1", "--frames", "6"}, "aac", 0.2, 0.3},
     };
@@ -894,8 +914,11 @@ TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
         const Result r = Render(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find(std::string("with the input's sound (") + c.audioCodec + ")"), std::string::npos) << r.err;
-        const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
-                                        "-of default=nw=1 " + Quote(Out(c.output))).out;
+        const std::string audio = Shell(
+                                      "ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
+                                      "-of default=nw=1 " +
+                                      Quote(Out(c.output)))
+                                      .out;
         EXPECT_EQ(audio, std::string("codec_name=") + c.audioCodec + "\nsample_rate=48000\n");
         EXPECT_NEAR(StreamDuration(Out(c.output), "v"), c.durationSec, 1e-3);
         EXPECT_NEAR(StreamDuration(Out(c.output), "a"), c.durationSec, 1e-3);
@@ -959,8 +982,8 @@ TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
 // whole render's, byte for byte. Without the pre-roll they are not, or this
 // test would prove nothing.
 TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
-    const std::vector<std::string> look = {"-s",    "64x36", "-q",    "--set", "Scope=Person", "--set",
-                                           "Inertia=2", "--set", "Debris=1"};
+    const std::vector<std::string> look = {"-s",    "64x36",     "-q",    "--set",   "Scope=Person",
+                                           "--set", "Inertia=2", "--set", "Debris=1"};
     const auto render = [&](const std::string& name, std::vector<std::string> args) {
         args.insert(args.begin(), {"-o", Out(name.c_str())});
         args.insert(args.end(), look.begin(), look.end());
@@ -992,8 +1015,8 @@ TEST_F(RenderCli, HapQAndHapSlices) {
     if (!HasEncoder("hap")) GTEST_SKIP() << "this FFmpeg has no hap encoder";
     const std::string whole = Out("hapq.mov"), sliced = Out("hapq_sliced.mov");
     for (const std::string& out : {whole, sliced}) {
-        std::vector<std::string> args = {In("keyed.mov"), "-o", out, "--codec", "hap-q", "-q", "--plugin",
-                                         FX_PASS_THROUGH_PLUGIN_PATH};
+        std::vector<std::string> args = {In("keyed.mov"), "-o", out,        "--codec",
+                                         "hap-q",         "-q", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH};
         if (out == sliced) args.insert(args.end(), {"--hap-chunks", "4"});
         const Result r = Render(args);
         ASSERT_EQ(r.code, 0) << r.err;

@@ -56,9 +56,8 @@ TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
 
 TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
     const std::pair<const char*, const char*> kCases[] = {
-        {"clip.avi", ""},           {"clip", ""},          {"clip.mp4", "qtrle"},
-        {"clip.mp4", "prores4444"}, {"still.png", "h264"}, {"clip.mov", "vp9"},
-        {"clip.mp4", "hap-q"},
+        {"clip.avi", ""},      {"clip", ""},        {"clip.mp4", "qtrle"}, {"clip.mp4", "prores4444"},
+        {"still.png", "h264"}, {"clip.mov", "vp9"}, {"clip.mp4", "hap-q"},
     };
     for (const auto& [path, codec] : kCases) {
         SCOPED_TRACE(std::string(path) + " " + codec);

@@ -34,7 +34,7 @@ struct Case {
     const char* output;  // file name in the case's folder
     int frames;
     double bpm;
-    double startSec = 0.0;  // --start: the source's own time goes to the plug-in as host time
+    double startSec = 0.0;                   // --start: the source's own time goes to the plug-in as host time
     std::vector<std::string> settings = {};  // --set NAME=NUMBER
 };
 
@@ -148,13 +148,17 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
 
 // More frames than the queues and the read-back ring hold, so every buffer
 // goes round more than once.
-INSTANTIATE_TEST_SUITE_P(
-    Renders, RenderPipeline,
-    ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
-                      Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
-                      // The studio rim's lumps drift with the host time.
-                      Case{"StartOneSecondIn", FX_PLUGIN_PATH, "frame_%02d.png", 3, 0.0, 1.0,
-                           {"Scope=1", "Studio_3D=1", "Inertia=0"}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renders, RenderPipeline,
+                         ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
+                                           Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
+                                           // The studio rim's lumps drift with the host time.
+                                           Case{"StartOneSecondIn",
+                                                FX_PLUGIN_PATH,
+                                                "frame_%02d.png",
+                                                3,
+                                                0.0,
+                                                1.0,
+                                                {"Scope=1", "Studio_3D=1", "Inertia=0"}}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -15,7 +15,8 @@ class TestEffect : public FXBase {
 public:
     TestEffect(std::vector<std::string> ownParameters, int make3D, int scopeKind, const char* body = kBody) {
         for (const std::string& name : ownParameters) Parameters().AddStandard(name, 0.5f, 0.0f, 1.0f);
-        ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper, static_cast<ScopeKind>(scopeKind));
+        ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper,
+                        static_cast<ScopeKind>(scopeKind));
     }
     const std::string& Code() const { return FragmentShader(); }
 };
@@ -28,10 +29,10 @@ std::vector<std::string> Names(const protocol::ParameterStore& store) {
 
 TEST(ConfigureEffect, RegistersTheCommonParametersInOrder) {
     TestEffect effect({"A"}, 1, 2);
-    const std::vector<std::string> expected = {
-        "A",           "Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay", "Studio_3D",   "Debris",
-        "Collide",     "Ground",      "Material", "Edge_Smooth", "Inertia",     "Scope",       "Mask_Source",
-        "Luma_Key",    "Render_Scale"};
+    const std::vector<std::string> expected = {"A",           "Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay",
+                                               "Studio_3D",   "Debris",      "Collide", "Ground",      "Material",
+                                               "Edge_Smooth", "Inertia",     "Scope",   "Mask_Source", "Luma_Key",
+                                               "Render_Scale"};
     EXPECT_EQ(Names(effect.Parameters()), expected);
     EXPECT_EQ(effect.Parameters().At(1)->displayName, "Motion Mode");
     EXPECT_EQ(effect.Parameters().At(15)->displayName, "Render Scale");

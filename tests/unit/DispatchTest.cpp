@@ -84,9 +84,8 @@ TEST_F(DispatchTest, CapabilitiesReportedAndEnabled) {
         bool enables;
     };
     for (const Case c : {Case{ffgl::kCapSetTime, 1, true}, Case{ffgl::kCapMinInputFrames, 1, true},
-                         Case{ffgl::kCapMaxInputFrames, 1, true},
-                         Case{ffgl::kCapTopLeftTextureOrientation, 0, false}, Case{0, 0, false},
-                         Case{12345, 0, false}}) {
+                         Case{ffgl::kCapMaxInputFrames, 1, true}, Case{ffgl::kCapTopLeftTextureOrientation, 0, false},
+                         Case{0, 0, false}, Case{12345, 0, false}}) {
         SCOPED_TRACE(c.cap);
         ffgl::FFMixed input{};
         input.UIntValue = c.cap;
@@ -110,8 +109,7 @@ TEST_F(DispatchTest, StringRequestsCopyAtMostMaxToWriteWithoutTerminator) {
     EXPECT_EQ(CallValue(ffgl::kGetInputStatus, 1), ffgl::kFailure);
     ffgl::FFMixed index{};
     index.UIntValue = 1;
-    EXPECT_STREQ(static_cast<const char*>(Call(ffgl::kGetParameterDisplay, index, instance_).PointerValue),
-                 "0.780000");
+    EXPECT_STREQ(static_cast<const char*>(Call(ffgl::kGetParameterDisplay, index, instance_).PointerValue), "0.780000");
     index.UIntValue = 2;
     EXPECT_EQ(Call(ffgl::kGetParameterDisplay, index, instance_).PointerValue, nullptr);
 }

@@ -12,8 +12,7 @@ namespace {
 
 std::size_t CountOf(std::string_view text, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t pos = text.find(what); pos != std::string_view::npos;
-         pos = text.find(what, pos + 1)) {
+    for (std::size_t pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, pos + 1)) {
         ++n;
     }
     return n;
@@ -48,8 +47,7 @@ TEST(EffectAssembly, EditRenamesFirstExactMainAndRedirectsEveryIuv) {
         {"entry point", "void main() { }", "void fxMainVyr() { }"},
         {"two spaces after void", "void  main() { }", "void  main() { }"},
         {"space inside the brackets", "void main( ) { }", "void main( ) { }"},
-        {"only the first of two", "// void main()\nvoid main() { }",
-         "// void fxMainVyr()\nvoid main() { }"},
+        {"only the first of two", "// void main()\nvoid main() { }", "// void fxMainVyr()\nvoid main() { }"},
         {"every i_uv, no word boundaries", "vec2 p = i_uv / maxUV; vec2 i_uv0; i_uvi_uv",
          "vec2 p = fxUV / maxUV; vec2 fxUV0; fxUVfxUV"},
         {"no entry point", "float f() { return 1.0; }", "float f() { return 1.0; }"},
@@ -111,8 +109,7 @@ TEST(EffectAssembly, PiecesInOrderAndOnlyTheLastThreeRewritten) {
 
     EXPECT_NE(source.find("return fxPow(x, 2.0) + fxSqrt(fxUV.x);"), std::string::npos)
         << "the body is edited and rewritten";
-    EXPECT_NE(source.find("fxSmoothstep(0.0015, 0.005, dl)"), std::string::npos)
-        << "the wrapper main is rewritten";
+    EXPECT_NE(source.find("fxSmoothstep(0.0015, 0.005, dl)"), std::string::npos) << "the wrapper main is rewritten";
     EXPECT_NE(source.find("fxNormalize(vec3(-0.45, 0.55, 0.7))"), std::string::npos)
         << "the common library is rewritten";
 }
@@ -137,12 +134,14 @@ TEST(EffectAssembly, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
     const shaders::EffectSwitches switches{true, true, true};
     const std::string lean = shaders::AssembleDefaultLookSource(body, switches, true);
     EXPECT_EQ(lean, "#define FX_WITHOUT_VOLUME_3D\n" + shaders::AssembleEffectSource(body, {true, false, false}));
-    EXPECT_EQ(shaders::AssembleDefaultLookSource(body, switches, false), shaders::AssembleEffectSource(body, {true, false, false}));
+    EXPECT_EQ(shaders::AssembleDefaultLookSource(body, switches, false),
+              shaders::AssembleEffectSource(body, {true, false, false}));
 }
 
 TEST(EffectAssembly, VolumeCanBeLeftOutOnlyWhenEveryUseNamesTheParameter) {
     EXPECT_TRUE(shaders::BodyShadesVolumeOnlyByParameter("no shading\n"));
-    EXPECT_TRUE(shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));
+    EXPECT_TRUE(
+        shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));
     EXPECT_FALSE(shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3D(c, uv, 0.5);\n"));
     EXPECT_FALSE(shaders::BodyShadesVolumeOnlyByParameter("b = vol3DPM(p, uv, amount);"));
 }

@@ -173,10 +173,8 @@ constexpr Number kCapabilities[] = {
 };
 
 constexpr Number kResultsAndKinds[] = {
-    {"success", ffgl::kSuccess, 0},
-    {"failure", ffgl::kFailure, 0xFFFFFFFFu},
-    {"effect plug-in", ffgl::kEffect, 0},
-    {"source plug-in", ffgl::kSource, 1},
+    {"success", ffgl::kSuccess, 0},       {"failure", ffgl::kFailure, 0xFFFFFFFFu},
+    {"effect plug-in", ffgl::kEffect, 0}, {"source plug-in", ffgl::kSource, 1},
     {"mixer plug-in", ffgl::kMixer, 2},
 };
 

@@ -15,9 +15,14 @@ using fields::MaskMode;
 class FrameSettingsTest : public ::testing::Test {
 protected:
     struct Effect : FXBase {
-        Effect() { ConfigureEffect("void main() { fragColor = vec4(0.0); }\n", Make3D::On, debris::Material::LeafPaper, ScopeKind::Person); }
+        Effect() {
+            ConfigureEffect("void main() { fragColor = vec4(0.0); }\n", Make3D::On, debris::Material::LeafPaper,
+                            ScopeKind::Person);
+        }
     };
-    void Set(const char* name, float value) { ASSERT_TRUE(store().Set(static_cast<uint32_t>(store().Find(name)), value)); }
+    void Set(const char* name, float value) {
+        ASSERT_TRUE(store().Set(static_cast<uint32_t>(store().Find(name)), value));
+    }
     protocol::ParameterStore& store() { return effect_.Parameters(); }
     pipeline::FrameSettings Read() { return pipeline::ReadFrameSettings(effect_.Parameters()); }
     Effect effect_;

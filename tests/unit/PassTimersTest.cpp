@@ -57,9 +57,10 @@ TEST_F(PassTimersTest, PrintsTheAverageOfEachGroupEvery30Frames) {
     Frame(1.0);
     // Sums start again after each line.
     for (int i = 0; i < 30; ++i) Frame(0.5);
-    EXPECT_EQ(Printed(),
-              "passes ms: stab 1.000 fields 2.000 hist 3.000 pre 4.000 state 5.000 main 6.000 blit 7.000 debris 8.000\n"
-              "passes ms: stab 0.500 fields 1.000 hist 1.500 pre 2.000 state 2.500 main 3.000 blit 3.500 debris 4.000\n");
+    EXPECT_EQ(
+        Printed(),
+        "passes ms: stab 1.000 fields 2.000 hist 3.000 pre 4.000 state 5.000 main 6.000 blit 7.000 debris 8.000\n"
+        "passes ms: stab 0.500 fields 1.000 hist 1.500 pre 2.000 state 2.500 main 3.000 blit 3.500 debris 4.000\n");
     EXPECT_EQ(gpu_.generated, perf::kPassGroupCount) << "queries are made once";
     EXPECT_EQ(gpu_.begun, gpu_.ended);
     EXPECT_EQ(gpu_.open, 0u) << "a query left running into the host's code";

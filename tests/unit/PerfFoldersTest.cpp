@@ -46,7 +46,9 @@ TEST(PerfFolders, CandidatesInTheirOrder) {
           Folder({"/home/u", "Documents", "VyrFX"}), Folder({"/pub", "Documents", "VyrFX"})}},
         // Set but empty: a folder from the root, as the value says.
         {"empty variable still counts", "", {{"USERPROFILE", ""}}, {Folder({"", "Documents", "VyrFX"})}},
-        {"duplicates are kept", "", {{"OneDrive", "/x"}, {"PUBLIC", "/x"}},
+        {"duplicates are kept",
+         "",
+         {{"OneDrive", "/x"}, {"PUBLIC", "/x"}},
          {Folder({"/x", "Documents", "VyrFX"}), Folder({"/x", "Documents", "VyrFX"})}},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,7 @@ constexpr RewriteCase kRewriteCases[] = {
      "fxSmoothstep(a,b,x) fxNormalize(v) fxSqrt(x) fxPow(x,y) fxAtan(y,x) fxLog2(x) fxLog(x)"},
     {"at the very start", "sqrt(x)", "fxSqrt(x)"},
     {"nested calls", "sqrt(sqrt(x))", "fxSqrt(fxSqrt(x))"},
-    {"after operators and brackets", "a=-pow(x,y)*(log(z)+sqrt(w))",
-     "a=-fxPow(x,y)*(fxLog(z)+fxSqrt(w))"},
+    {"after operators and brackets", "a=-pow(x,y)*(log(z)+sqrt(w))", "a=-fxPow(x,y)*(fxLog(z)+fxSqrt(w))"},
     {"after a newline or tab", "x;\nsqrt(x);\tpow(x,y)", "x;\nfxSqrt(x);\tfxPow(x,y)"},
 
     {"spaces before the bracket", "pow  (x, y)", "fxPow  (x, y)"},
@@ -38,21 +37,17 @@ constexpr RewriteCase kRewriteCases[] = {
     {"letter before", "mysqrt(x) mypow(x)", "mysqrt(x) mypow(x)"},
     {"digit before", "v2sqrt(x)", "v2sqrt(x)"},
     {"underscore before", "_pow(x) my_log(x)", "_pow(x) my_log(x)"},
-    {"letter or digit after", "sqrt2(x) powder(x) logo(x) atan2(y, x)",
-     "sqrt2(x) powder(x) logo(x) atan2(y, x)"},
+    {"letter or digit after", "sqrt2(x) powder(x) logo(x) atan2(y, x)", "sqrt2(x) powder(x) logo(x) atan2(y, x)"},
     {"table name at both ends", "sqrtsqrt(x)", "sqrtsqrt(x)"},
     {"longer name, then a real call", "mysqrt(sqrt(x))", "mysqrt(fxSqrt(x))"},
 
     {"log2 is not taken for log", "log2(x) + log(y)", "fxLog2(x) + fxLog(y)"},
-    {"function definition of a table name", "float sqrt(float x) { return x; }",
-     "float fxSqrt(float x) { return x; }"},
+    {"function definition of a table name", "float sqrt(float x) { return x; }", "float fxSqrt(float x) { return x; }"},
     {"prototype of a table name", "vec3 normalize (vec3 v);", "vec3 fxNormalize (vec3 v);"},
     {"line comment", "// pow(a, b) is slow", "// fxPow(a, b) is slow"},
     {"block comment", "/* normalize(v) */", "/* fxNormalize(v) */"},
-    {"preprocessor line", "#define SQ(x) sqrt(x)\n#define pow(x) x",
-     "#define SQ(x) fxSqrt(x)\n#define fxPow(x) x"},
-    {"already rewritten", "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)",
-     "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)"},
+    {"preprocessor line", "#define SQ(x) sqrt(x)\n#define pow(x) x", "#define SQ(x) fxSqrt(x)\n#define fxPow(x) x"},
+    {"already rewritten", "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)", "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)"},
 };
 
 TEST(SafeMathRewrite, RewritesOnlyCallsOfTheSevenNames) {

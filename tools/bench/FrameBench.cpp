@@ -80,7 +80,9 @@ const std::vector<Case> kCases = {
     // Pieces break off the outline of a keyed person, hence "Person" scope;
     // Edge_Smooth 0 leaves the alpha stabilisation out of the comparison.
     {"person, no debris", {{"Scope", 1}, {"Edge_Smooth", 0}}},
-    {"debris leaf paper", {{"Scope", 1}, {"Edge_Smooth", 0}, {"Material", 4}, {"Debris", 1}}, kDebrisLeadInFrames,
+    {"debris leaf paper",
+     {{"Scope", 1}, {"Edge_Smooth", 0}, {"Material", 4}, {"Debris", 1}},
+     kDebrisLeadInFrames,
      "person, no debris"},
     // "Full Frame" scope: the whole picture is the person, which has no
     // outline, so no piece is ever born. The pass runs with none alive.
@@ -344,7 +346,8 @@ void PrintPassShares(std::vector<Run>& runs, StderrCapture& capture, int firstFr
         for (const auto& g : groups) total += g.second;
         for (const auto& g : groups)
             if (g.second >= 0.05)  // groups that did not run print nothing
-                std::printf(" %s %.1f (%.0f %%)", g.first.c_str(), g.second, total > 0.0 ? 100.0 * g.second / total : 0.0);
+                std::printf(" %s %.1f (%.0f %%)", g.first.c_str(), g.second,
+                            total > 0.0 ? 100.0 * g.second / total : 0.0);
         if (groups.empty()) std::printf(" (no pass timer line)");
         std::printf("\n");
     }
@@ -364,14 +367,22 @@ int main(int argc, char** argv) {
     int gpu = headless::kDefaultGpu;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) pluginPath = argv[++i];
-        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) only.emplace_back(argv[++i]);
-        else if (std::strcmp(argv[i], "--uhd") == 0) uhd = true;
-        else if (std::strcmp(argv[i], "--analysis") == 0) analysis = true;
-        else if (std::strcmp(argv[i], "--list-calls") == 0) listCalls = true;
-        else if (std::strcmp(argv[i], "--gpu") == 0 && i + 1 < argc) gpu = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--passes") == 0) passes = true;
+        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
+            pluginPath = argv[++i];
+        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
+            only.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--uhd") == 0)
+            uhd = true;
+        else if (std::strcmp(argv[i], "--analysis") == 0)
+            analysis = true;
+        else if (std::strcmp(argv[i], "--list-calls") == 0)
+            listCalls = true;
+        else if (std::strcmp(argv[i], "--gpu") == 0 && i + 1 < argc)
+            gpu = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--passes") == 0)
+            passes = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis] [--list-calls]\n"
@@ -416,12 +427,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf("renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up frames;\n"
-                "debris leaf paper runs %d untimed frames before those)\n"
-                "x bare: to the bare collage picture (the default look's main program drawn once);\n"
-                "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
-                context->Renderer().c_str(), context->Software() ? "software" : "hardware",
-                context->Device().c_str(), pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
+    std::printf(
+        "renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up "
+        "frames;\n"
+        "debris leaf paper runs %d untimed frames before those)\n"
+        "x bare: to the bare collage picture (the default look's main program drawn once);\n"
+        "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
+        context->Renderer().c_str(), context->Software() ? "software" : "hardware", context->Device().c_str(),
+        pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
     if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
     std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
                 "x default", "GL calls", "glGet", "inst ms");
@@ -529,9 +542,10 @@ int main(int argc, char** argv) {
         shares.emplace_back(line);
     }
     if (!shares.empty()) {
-        std::printf("\nanalysis share of the %s frame; stab: the difference to \"%s\",\n"
-                    "fields: at most the frame at %ux%u (the \"floor\" row), whose fields are as large\n",
-                    kAnalysedCase, kWithoutStab.name, kFloorWidthPx, kFloorHeightPx);
+        std::printf(
+            "\nanalysis share of the %s frame; stab: the difference to \"%s\",\n"
+            "fields: at most the frame at %ux%u (the \"floor\" row), whose fields are as large\n",
+            kAnalysedCase, kWithoutStab.name, kFloorWidthPx, kFloorHeightPx);
         std::printf("%-11s %10s %10s %10s %11s %11s\n", "size", "stab ms", "fields ms", "frame ms", "stab+fields",
                     "fields");
         for (const std::string& line : shares) std::printf("%s\n", line.c_str());

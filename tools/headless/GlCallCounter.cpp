@@ -45,11 +45,11 @@ template <typename F>
 F Next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
-#define FX_NEXT(Ret, Name, Params, Args)                                  \
+#define FX_NEXT(Ret, Name, Params, Args)                                           \
     extern "C" __attribute__((visibility("default"))) Ret GLAPIENTRY Name Params { \
-        static const auto next = Next<Ret(GLAPIENTRY*) Params>(#Name);    \
-        Count(#Name);                                                     \
-        return next Args;                                                 \
+        static const auto next = Next<Ret(GLAPIENTRY*) Params>(#Name);             \
+        Count(#Name);                                                              \
+        return next Args;                                                          \
     }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace headless {
 
 struct GlCallCount {
     long calls = 0;
-    long gets = 0;  // glGet*, glGetError included: each may wait for the driver
+    long gets = 0;                   // glGet*, glGetError included: each may wait for the driver
     std::vector<std::string> names;  // every call in order, when asked for
 };
 

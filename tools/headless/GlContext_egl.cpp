@@ -65,7 +65,8 @@ std::vector<Candidate> EglDevices() {
     for (EGLint i = 0; i < count; ++i) {
         Candidate c;
         c.display = platformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[static_cast<size_t>(i)], nullptr);
-        c.software = HasExtension(queryString(devices[static_cast<size_t>(i)], EGL_EXTENSIONS), "EGL_MESA_device_software");
+        c.software =
+            HasExtension(queryString(devices[static_cast<size_t>(i)], EGL_EXTENSIONS), "EGL_MESA_device_software");
         c.name = "EGL device " + std::to_string(i);
         candidates.push_back(c);
     }
@@ -75,7 +76,8 @@ std::vector<Candidate> EglDevices() {
 Candidate SurfacelessDisplay() {
     Candidate c;
     const PFNEGLGETPLATFORMDISPLAYEXTPROC platformDisplay = PlatformDisplayEntry();
-    if (platformDisplay != nullptr) c.display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (platformDisplay != nullptr)
+        c.display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     c.surfaceless = true;
     c.name = "EGL surfaceless display";
     return c;
@@ -105,10 +107,8 @@ EGLContext OpenContext(EGLDisplay display, std::string& error) {
         return EGL_NO_CONTEXT;
     }
     const EGLint contextAttribs[] = {
-        EGL_CONTEXT_MAJOR_VERSION, 4,
-        EGL_CONTEXT_MINOR_VERSION, 1,
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-        EGL_NONE};
+        EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 1, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     // No config and no surface; the host draws into its own FBOs.
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {

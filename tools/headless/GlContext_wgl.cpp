@@ -128,8 +128,8 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error, int gpu) {
         native->Release();
         return nullptr;
     }
-    const int attribs[] = {kContextMajorVersion, 4, kContextMinorVersion, 1,
-                           kContextProfileMask, kContextCoreProfileBit, 0};
+    const int attribs[] = {kContextMajorVersion,   4, kContextMinorVersion, 1, kContextProfileMask,
+                           kContextCoreProfileBit, 0};
     native->context = createContextAttribs(native->dc, nullptr, attribs);
     if (native->context == nullptr || !wglMakeCurrent(native->dc, native->context)) {
         error = "wglCreateContextAttribsARB for OpenGL 4.1 core failed";
@@ -145,8 +145,7 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error, int gpu) {
         return nullptr;
     }
     // glewInit's extension probing may leave GL_INVALID_ENUM on a core profile.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {}
     auto made = std::unique_ptr<GlContext>(new GlContext(std::move(native)));
     made->device_ = "WGL";
     return made;

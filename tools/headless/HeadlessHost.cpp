@@ -35,9 +35,7 @@ FFMixed Pointer(void* p) {
     return m;
 }
 
-std::string FixedText(const char* text, size_t size) {
-    return std::string(text, strnlen(text, size));
-}
+std::string FixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 bool Failed(FFMixed result) { return result.UIntValue == ffgl::kFailure; }
 
@@ -152,8 +150,7 @@ std::vector<ParameterInfo> PluginLibrary::Parameters() const {
                 const auto* label =
                     static_cast<const char*>(CallPointer(ffgl::kGetParameterElementName, &ref).PointerValue);
                 p.labels.push_back(label != nullptr ? label : "");
-                p.labelValues.push_back(
-                    BitsToFloat(CallPointer(ffgl::kGetParameterElementValue, &ref).UIntValue));
+                p.labelValues.push_back(BitsToFloat(CallPointer(ffgl::kGetParameterElementValue, &ref).UIntValue));
             }
         }
         result.push_back(std::move(p));
@@ -222,7 +219,8 @@ float Instance::GetParameter(uint32_t index) const {
 }
 
 std::string Instance::ParameterDisplay(uint32_t index) const {
-    const auto* text = static_cast<const char*>(library_.Call(ffgl::kGetParameterDisplay, Value(index), handle_).PointerValue);
+    const auto* text =
+        static_cast<const char*>(library_.Call(ffgl::kGetParameterDisplay, Value(index), handle_).PointerValue);
     return text != nullptr ? text : "";
 }
 

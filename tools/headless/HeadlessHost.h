@@ -118,7 +118,7 @@ public:
     // The host framebuffer, RGBA8 premultiplied, rows bottom-up.
     std::vector<uint8_t> ReadPixels() const;
     void ReadPixels(std::vector<uint8_t>& into) const;  // reuses the caller's storage
-    std::vector<float> ReadPixelsFloat() const;  // same, as floats: unclamped from a float framebuffer
+    std::vector<float> ReadPixelsFloat() const;         // same, as floats: unclamped from a float framebuffer
     GLuint HostFramebuffer() const { return fbo_; }
 
 private:

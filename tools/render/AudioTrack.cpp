@@ -36,10 +36,8 @@ bool IsPcm(AVCodecID id) {
         case AV_CODEC_ID_PCM_F32BE:
         case AV_CODEC_ID_PCM_F64LE:
         case AV_CODEC_ID_PCM_F64BE:
-        case AV_CODEC_ID_PCM_U8:
-            return true;
-        default:
-            return false;
+        case AV_CODEC_ID_PCM_U8: return true;
+        default: return false;
     }
 }
 
@@ -48,8 +46,8 @@ bool IsPcm(AVCodecID id) {
 AVCodecID OutputCodec(const AVCodecContext& decoder, const AVOutputFormat& container) {
     const bool mp4 = std::string(container.name) == "mp4";
     const AVCodecID in = decoder.codec_id;
-    const bool takes = avformat_query_codec(&container, in, FF_COMPLIANCE_NORMAL) == 1 &&
-                       avcodec_find_encoder(in) != nullptr;
+    const bool takes =
+        avformat_query_codec(&container, in, FF_COMPLIANCE_NORMAL) == 1 && avcodec_find_encoder(in) != nullptr;
     if (takes && (in == AV_CODEC_ID_AAC || (!mp4 && IsPcm(in)))) return in;
     if (mp4) return AV_CODEC_ID_AAC;
     return decoder.bits_per_raw_sample > 16 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
@@ -304,8 +302,7 @@ void AudioTrack::AppendSilence(int64_t count) {
 void AudioTrack::WriteUntil(double outSec) {
     const int64_t until = std::llround(outSec * encoder_->sample_rate);
     // A frame's worth ahead, so every whole frame before `until` is in the FIFO.
-    while (!ended_ && (!started_ || nextSample_ < until + frameSize_) && DecodeSome()) {
-    }
+    while (!ended_ && (!started_ || nextSample_ < until + frameSize_) && DecodeSome()) {}
     if (!started_) return;
     const int64_t whole = std::max<int64_t>(0, until - fifoStart_) / frameSize_ * frameSize_;
     EncodeFromFifo(std::min<int64_t>(whole, av_audio_fifo_size(fifo_) / frameSize_ * frameSize_));
@@ -313,8 +310,7 @@ void AudioTrack::WriteUntil(double outSec) {
 
 void AudioTrack::Finish(double endSec) {
     const int64_t end = std::llround(endSec * encoder_->sample_rate);
-    while (!ended_ && (!started_ || nextSample_ < end) && DecodeSome()) {
-    }
+    while (!ended_ && (!started_ || nextSample_ < end) && DecodeSome()) {}
     if (started_ && swr_ != nullptr && swrRate_ != encoder_->sample_rate) {
         // What the resampler still holds.
         const int count = swr_convert(swr_, converted_->extended_data, converted_->nb_samples, nullptr, 0);

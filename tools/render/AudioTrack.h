@@ -55,8 +55,8 @@ private:
     void AppendSilence(int64_t count);
     void EncodeFromFifo(int64_t count);
     void Send(const AVFrame* frame);
-    [[noreturn]] void FailInput(const std::string& what) const;   // about the input's sound
-    [[noreturn]] void Fail(const std::string& what) const;        // about the output, once it is open
+    [[noreturn]] void FailInput(const std::string& what) const;  // about the input's sound
+    [[noreturn]] void Fail(const std::string& what) const;       // about the output, once it is open
 
     std::string path_, outputPath_;
     InputFormatPtr input_;

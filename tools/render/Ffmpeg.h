@@ -55,18 +55,13 @@ inline std::string AvErrorText(int error) {
 // the same matrix keeps colours from shifting in players.
 inline int SwsColourspaceFor(AVColorSpace tagged, int heightPx) {
     switch (tagged) {
-        case AVCOL_SPC_BT709:
-            return SWS_CS_ITU709;
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
         case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M:
-            return SWS_CS_ITU601;
-        case AVCOL_SPC_SMPTE240M:
-            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
         case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return SWS_CS_BT2020;
-        default:
-            return heightPx >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+        default: return heightPx >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     }
 }
 

@@ -278,21 +278,12 @@ private:
                 av_opt_set_int(options, "crf", output_.h264Crf, 0);
                 av_opt_set(options, "preset", "medium", 0);
                 break;
-            case Codec::ProRes4444:
-                av_opt_set(options, "profile", "4444", 0);
-                break;
-            case Codec::Hap:
-                av_opt_set(options, "format", "hap", 0);
-                break;
-            case Codec::HapAlpha:
-                av_opt_set(options, "format", "hap_alpha", 0);
-                break;
-            case Codec::HapQ:
-                av_opt_set(options, "format", "hap_q", 0);
-                break;
+            case Codec::ProRes4444: av_opt_set(options, "profile", "4444", 0); break;
+            case Codec::Hap: av_opt_set(options, "format", "hap", 0); break;
+            case Codec::HapAlpha: av_opt_set(options, "format", "hap_alpha", 0); break;
+            case Codec::HapQ: av_opt_set(options, "format", "hap_q", 0); break;
             case Codec::Qtrle:
-            case Codec::Png:
-                break;
+            case Codec::Png: break;
         }
         if (IsHap(output_.codec) && output_.hapChunks > 0) av_opt_set_int(options, "chunks", output_.hapChunks, 0);
     }
@@ -408,7 +399,7 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
     }
     const bool fits = output.container == Container::Mp4   ? found->inMp4
                       : output.container == Container::Mov ? found->inMov
-                                                         : found->codec == Codec::Png;
+                                                           : found->codec == Codec::Png;
     if (!fits) {
         throw RenderError(kExitUsage, std::string("codec ") + found->name + " does not fit a " + extension + " file");
     }

@@ -25,8 +25,8 @@ struct OutputFormat {
     Container container = Container::Png;
     Codec codec = Codec::Png;
     bool overwrite = false;
-    Rgb8 background;   // under the picture for codecs without alpha
-    int h264Crf = 18;  // x264's constant-quality scale: 18 looks lossless to most eyes
+    Rgb8 background;    // under the picture for codecs without alpha
+    int h264Crf = 18;   // x264's constant-quality scale: 18 looks lossless to most eyes
     int hapChunks = 0;  // HAP: slices a player can decompress on several cores; 0: the encoder's default
 };
 

@@ -351,8 +351,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec,
-                                             const SizeCheck& checkSize) {
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize) {
     return std::make_unique<MediaSource>(path, framesPerSec, checkSize);
 }
 

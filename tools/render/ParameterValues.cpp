@@ -49,18 +49,12 @@ bool IsOption(const headless::ParameterInfo& p) { return p.type == ffgl::kTypeOp
 
 std::string TypeName(const headless::ParameterInfo& p) {
     switch (p.type) {
-        case ffgl::kTypeStandard:
-            return "standard";
-        case ffgl::kTypeOption:
-            return "option";
-        case ffgl::kTypeBoolean:
-            return "boolean";
-        case ffgl::kTypeEvent:
-            return "event";
-        case ffgl::kTypeInteger:
-            return "integer";
-        default:
-            return "type " + std::to_string(p.type);
+        case ffgl::kTypeStandard: return "standard";
+        case ffgl::kTypeOption: return "option";
+        case ffgl::kTypeBoolean: return "boolean";
+        case ffgl::kTypeEvent: return "event";
+        case ffgl::kTypeInteger: return "integer";
+        default: return "type " + std::to_string(p.type);
     }
 }
 

@@ -9,8 +9,7 @@ namespace render {
 PixelReadback::PixelReadback(uint32_t width, uint32_t height, size_t depth)
     : width_(width), height_(height), bytes_(static_cast<size_t>(width) * height * 4), tags_(depth) {
     // Only errors of our own calls below count.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {}
     for (size_t i = 0; i < depth; ++i) {
         GLuint id = 0;
         glGenBuffers(1, &id);
@@ -28,8 +27,7 @@ void PixelReadback::Start(GLuint framebuffer, int64_t tag) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next].Id());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -21,18 +21,12 @@ alignas(16) char gHandlerStack[64 * 1024];
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGILL:
-            return "SIGILL";
-        case SIGABRT:
-            return "SIGABRT";
-        default:
-            return "a signal";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        default: return "a signal";
     }
 }
 
@@ -81,18 +75,12 @@ extern "C" void OnCrash(int signal) {
 
 const char* GlErrorName(GLenum error) {
     switch (error) {
-        case GL_INVALID_ENUM:
-            return "GL_INVALID_ENUM";
-        case GL_INVALID_VALUE:
-            return "GL_INVALID_VALUE";
-        case GL_INVALID_OPERATION:
-            return "GL_INVALID_OPERATION";
-        case GL_INVALID_FRAMEBUFFER_OPERATION:
-            return "GL_INVALID_FRAMEBUFFER_OPERATION";
-        case GL_OUT_OF_MEMORY:
-            return "GL_OUT_OF_MEMORY";
-        default:
-            return "a GL error";
+        case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+        default: return "a GL error";
     }
 }
 
@@ -100,52 +88,29 @@ const char* GlErrorName(GLenum error) {
 
 const char* PluginCallName(uint32_t code) {
     switch (code) {
-        case ffgl::kGetInfo:
-            return "GET_INFO";
-        case ffgl::kInitialiseV2:
-            return "INITIALISE_V2";
-        case ffgl::kDeinitialise:
-            return "DEINITIALISE";
-        case ffgl::kGetNumParameters:
-            return "GET_NUM_PARAMETERS";
-        case ffgl::kGetParameterName:
-            return "GET_PARAMETER_NAME";
-        case ffgl::kGetParameterDefault:
-            return "GET_PARAMETER_DEFAULT";
-        case ffgl::kGetParameterDisplay:
-            return "GET_PARAMETER_DISPLAY";
-        case ffgl::kSetParameter:
-            return "SET_PARAMETER";
-        case ffgl::kGetParameter:
-            return "GET_PARAMETER";
-        case ffgl::kGetExtendedInfo:
-            return "GET_EXTENDED_INFO";
-        case ffgl::kGetParameterType:
-            return "GET_PARAMETER_TYPE";
-        case ffgl::kProcessOpenGL:
-            return "PROCESS_OPENGL";
-        case ffgl::kInstantiateGL:
-            return "INSTANTIATE_GL";
-        case ffgl::kDeinstantiateGL:
-            return "DEINSTANTIATE_GL";
-        case ffgl::kSetTime:
-            return "SET_TIME";
-        case ffgl::kResize:
-            return "RESIZE";
-        case ffgl::kGetNumParameterElements:
-            return "GET_NUM_PARAMETER_ELEMENTS";
-        case ffgl::kGetParameterElementName:
-            return "GET_PARAMETER_ELEMENT_NAME";
-        case ffgl::kGetParameterElementValue:
-            return "GET_PARAMETER_ELEMENT_VALUE";
-        case ffgl::kSetBeatInfo:
-            return "SET_BEATINFO";
-        case ffgl::kGetRange:
-            return "GET_RANGE";
-        case ffgl::kGetParamDisplayName:
-            return "GET_PARAM_DISPLAY_NAME";
-        default:
-            return "a plugMain call";
+        case ffgl::kGetInfo: return "GET_INFO";
+        case ffgl::kInitialiseV2: return "INITIALISE_V2";
+        case ffgl::kDeinitialise: return "DEINITIALISE";
+        case ffgl::kGetNumParameters: return "GET_NUM_PARAMETERS";
+        case ffgl::kGetParameterName: return "GET_PARAMETER_NAME";
+        case ffgl::kGetParameterDefault: return "GET_PARAMETER_DEFAULT";
+        case ffgl::kGetParameterDisplay: return "GET_PARAMETER_DISPLAY";
+        case ffgl::kSetParameter: return "SET_PARAMETER";
+        case ffgl::kGetParameter: return "GET_PARAMETER";
+        case ffgl::kGetExtendedInfo: return "GET_EXTENDED_INFO";
+        case ffgl::kGetParameterType: return "GET_PARAMETER_TYPE";
+        case ffgl::kProcessOpenGL: return "PROCESS_OPENGL";
+        case ffgl::kInstantiateGL: return "INSTANTIATE_GL";
+        case ffgl::kDeinstantiateGL: return "DEINSTANTIATE_GL";
+        case ffgl::kSetTime: return "SET_TIME";
+        case ffgl::kResize: return "RESIZE";
+        case ffgl::kGetNumParameterElements: return "GET_NUM_PARAMETER_ELEMENTS";
+        case ffgl::kGetParameterElementName: return "GET_PARAMETER_ELEMENT_NAME";
+        case ffgl::kGetParameterElementValue: return "GET_PARAMETER_ELEMENT_VALUE";
+        case ffgl::kSetBeatInfo: return "SET_BEATINFO";
+        case ffgl::kGetRange: return "GET_RANGE";
+        case ffgl::kGetParamDisplayName: return "GET_PARAM_DISPLAY_NAME";
+        default: return "a plugMain call";
     }
 }
 
@@ -169,8 +134,7 @@ CrashReport::CrashReport() {
 void SetCrashFrame(int64_t frame) { gCrashFrame.store(frame, std::memory_order_relaxed); }
 
 void ClearGlErrors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {}
 }
 
 void CheckPluginGlErrors(uint32_t call, int64_t frame) {

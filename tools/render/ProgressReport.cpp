@@ -20,8 +20,8 @@ ProgressReport::ProgressReport(const std::string& path) : start_(Clock::now()), 
     } else {
         file_ = std::fopen(path.c_str(), "w");
         if (file_ == nullptr) {
-            throw RenderError(kExitOutput, "progress file " + Quoted(path) + " cannot be written: " +
-                                               std::strerror(errno));
+            throw RenderError(kExitOutput,
+                              "progress file " + Quoted(path) + " cannot be written: " + std::strerror(errno));
         }
         ownsFile_ = true;
     }

@@ -8,16 +8,16 @@
 #include "AudioTrack.h"
 #include "DecoderWarnings.h"
 #include "EmergencyExit.h"
-#include "PendingFile.h"
 #include "Ffmpeg.h"
 #include "FramePipeline.h"
 #include "FrameSink.h"
 #include "FrameSource.h"
-#include "NumberedPattern.h"
 #include "GpuChoice.h"
 #include "Interrupt.h"
 #include "Keyframes.h"
+#include "NumberedPattern.h"
 #include "ParameterValues.h"
+#include "PendingFile.h"
 #include "PixelReadback.h"
 #include "PluginFaults.h"
 #include "Progress.h"
@@ -83,8 +83,7 @@ void PrintParameters(const headless::PluginLibrary& library, const std::vector<h
 
 // The requested size with -1 sides filled in from the input's proportions,
 // rounded to even so every codec takes it.
-void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width,
-                uint32_t& height) {
+void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width, uint32_t& height) {
     const double aspect = static_cast<double>(inputWidth) / inputHeight;
     const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
     if (o.width == 0 && o.height == 0) {
@@ -401,8 +400,7 @@ int RunRender(const RenderOptions& o) {
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const std::string damage =
-            damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
+        const std::string damage = damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
         const std::string sound =
             audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
         std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s on %s%s%s\n",

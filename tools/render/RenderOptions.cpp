@@ -227,8 +227,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         app.parse(arguments);
         if (o.output.empty() && !o.listParameters && !o.listGpus) throw CLI::RequiredError("-o,--output");
         // Each bound alone still lets 1000 fps times 1e6 s through: a billion frames.
-        if (o.framesPerSec > 0 && o.durationSec > 0 && o.maxFrames < 0 &&
-            o.framesPerSec * o.durationSec > kMaxFrames) {
+        if (o.framesPerSec > 0 && o.durationSec > 0 && o.maxFrames < 0 && o.framesPerSec * o.durationSec > kMaxFrames) {
             throw CLI::ValidationError("--fps", "times --duration gives more than " + BoundText(kMaxFrames) +
                                                     " frames; shorten the duration or add --frames");
         }

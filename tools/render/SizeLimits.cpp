@@ -51,10 +51,10 @@ void CheckMemoryBudget(const std::string& inputName, uint32_t inputWidth, uint32
     const uint64_t needed = EstimatedRenderBytes(inputWidth, inputHeight, width, height);
     const uint64_t budget = MemoryBudgetBytes();
     if (needed <= budget) return;
-    const std::string what = sizeRequested ? "rendering input " + Quoted(inputName) + " (" +
-                                                 SizeText(inputWidth, inputHeight) + ") at " + SizeText(width, height)
-                                           : "input " + Quoted(inputName) + " is " + SizeText(width, height) +
-                                                 ": rendering it at that size";
+    const std::string what =
+        sizeRequested ? "rendering input " + Quoted(inputName) + " (" + SizeText(inputWidth, inputHeight) + ") at " +
+                            SizeText(width, height)
+                      : "input " + Quoted(inputName) + " is " + SizeText(width, height) + ": rendering it at that size";
     throw RenderError(sizeRequested ? kExitUsage : kExitInput,
                       what + " needs about " + Gigabytes(needed) + " of memory, more than the renderer's budget of " +
                           Gigabytes(budget) + " (half the machine's memory, at most 8 GiB); " + kScaleHint);
@@ -71,8 +71,9 @@ void CheckGlLimits(const std::string& inputName, uint32_t width, uint32_t height
         if (other > 0) limit = std::min(limit, other);
     }
     if (limit <= 0 || (width <= static_cast<uint32_t>(limit) && height <= static_cast<uint32_t>(limit))) return;
-    const std::string what = sizeRequested ? "the output size " + SizeText(width, height)
-                                           : "input " + Quoted(inputName) + " is " + SizeText(width, height) + ", which";
+    const std::string what = sizeRequested
+                                 ? "the output size " + SizeText(width, height)
+                                 : "input " + Quoted(inputName) + " is " + SizeText(width, height) + ", which";
     throw RenderError(sizeRequested ? kExitUsage : kExitInput,
                       what + " is larger than this GL renderer allows: at most " + std::to_string(limit) +
                           " pixels a side; " + kScaleHint);

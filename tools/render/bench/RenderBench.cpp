@@ -126,19 +126,19 @@ Comparison CompareWithFfmpeg(const std::string& clip, const std::string& pluginP
     }
     const auto positive = [](const Timing& t) { return t.wallSec > 0; };
     Comparison c;
-    c.ok = std::all_of(renders.begin(), renders.end(), positive) &&
-           std::all_of(ffmpegs.begin(), ffmpegs.end(), positive);
+    c.ok =
+        std::all_of(renders.begin(), renders.end(), positive) && std::all_of(ffmpegs.begin(), ffmpegs.end(), positive);
     c.render = Medians(renders);
     c.ffmpeg = Medians(ffmpegs);
     return c;
 }
 
 void PrintComparison(const char* what, int frames, int rounds, const Comparison& c) {
-    std::printf("vyri-render with %s, %d frames of %dx%d H.264 to H.264, medians of %d: %.2f s, ffmpeg %.2f s: "
-                "%.2fx the time; processor time %.2f s against %.2f s: %.2fx\n",
-                what, frames, kClipWidth, kClipHeight, rounds, c.render.wallSec, c.ffmpeg.wallSec,
-                c.render.wallSec / c.ffmpeg.wallSec, c.render.cpuSec, c.ffmpeg.cpuSec,
-                c.render.cpuSec / c.ffmpeg.cpuSec);
+    std::printf(
+        "vyri-render with %s, %d frames of %dx%d H.264 to H.264, medians of %d: %.2f s, ffmpeg %.2f s: "
+        "%.2fx the time; processor time %.2f s against %.2f s: %.2fx\n",
+        what, frames, kClipWidth, kClipHeight, rounds, c.render.wallSec, c.ffmpeg.wallSec,
+        c.render.wallSec / c.ffmpeg.wallSec, c.render.cpuSec, c.ffmpeg.cpuSec, c.render.cpuSec / c.ffmpeg.cpuSec);
 }
 
 // The renderer against ffmpeg, with the pass-through effect and with the collage.

@@ -65,8 +65,8 @@ float BitsFloat(uint32_t bits) {
 
 const ffgl::PluginInfoStruct kInfo = {
     2, 1, {'V', 'y', 'P', 'T'}, {'P', 'a', 's', 's', ' ', 'T', 'h', 'r', 'o', 'u', 'g', 'h'}, ffgl::kEffect};
-const ffgl::PluginExtendedInfoStruct kExtendedInfo = {1, 0, "Copies its input to the output.",
-                                                      "Built for the renderer's benchmark and tests.", 0, nullptr};
+const ffgl::PluginExtendedInfoStruct kExtendedInfo = {
+    1, 0, "Copies its input to the output.", "Built for the renderer's benchmark and tests.", 0, nullptr};
 
 FFMixed InstantiateGL(const ffgl::FFGLViewportStruct* viewport) {
     if (viewport == nullptr) return Value(ffgl::kFailure);
@@ -76,8 +76,7 @@ FFMixed InstantiateGL(const ffgl::FFGLViewportStruct* viewport) {
     if ((loaded != GLEW_OK && loaded != GLEW_ERROR_NO_GLX_DISPLAY) || glBlitFramebuffer == nullptr) {
         return Value(ffgl::kFailure);
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     auto* instance = new Instance;
     instance->width = viewport->width;
     instance->height = viewport->height;
@@ -112,32 +111,27 @@ FFMixed ProcessOpenGL(Instance& instance, const ffgl::ProcessOpenGLStruct* frame
 
 FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
     switch (code) {
-        case ffgl::kGetInfo:
-            return Pointer(&kInfo);
-        case ffgl::kGetExtendedInfo:
-            return Pointer(&kExtendedInfo);
+        case ffgl::kGetInfo: return Pointer(&kInfo);
+        case ffgl::kGetExtendedInfo: return Pointer(&kExtendedInfo);
         case ffgl::kInitialiseV2:
-        case ffgl::kDeinitialise:
-            return kSuccess;
+        case ffgl::kDeinitialise: return kSuccess;
         case ffgl::kGetPluginCaps:
             switch (input.UIntValue) {
                 case ffgl::kCapSetTime:
                 case ffgl::kCapMinInputFrames:
-                case ffgl::kCapMaxInputFrames:
-                    return Value(1);
-                default:
-                    return Value(0);
+                case ffgl::kCapMaxInputFrames: return Value(1);
+                default: return Value(0);
             }
-        case ffgl::kGetNumParameters:
-            return Value(2);
+        case ffgl::kGetNumParameters: return Value(2);
         case ffgl::kGetParameterName:
-            return input.UIntValue == 0 ? Pointer(kFailAtFrameName)
-                                        : input.UIntValue == 1 ? Pointer(kFaultName) : Pointer(nullptr);
-        case ffgl::kGetParameterDefault:
-            return input.UIntValue <= 1 ? Value(FloatBits(0.0f)) : kFailure;
+            return input.UIntValue == 0   ? Pointer(kFailAtFrameName)
+                   : input.UIntValue == 1 ? Pointer(kFaultName)
+                                          : Pointer(nullptr);
+        case ffgl::kGetParameterDefault: return input.UIntValue <= 1 ? Value(FloatBits(0.0f)) : kFailure;
         case ffgl::kGetParameterType:
-            return input.UIntValue == 0 ? Value(ffgl::kTypeStandard)
-                                        : input.UIntValue == 1 ? Value(ffgl::kTypeOption) : kFailure;
+            return input.UIntValue == 0   ? Value(ffgl::kTypeStandard)
+                   : input.UIntValue == 1 ? Value(ffgl::kTypeOption)
+                                          : kFailure;
         case ffgl::kGetRange: {
             auto* range = static_cast<ffgl::GetRangeStruct*>(input.PointerValue);
             if (range == nullptr || range->parameterNumber > 1) return kFailure;
@@ -152,8 +146,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
                          request->maxToWrite);
             return kSuccess;
         }
-        case ffgl::kGetNumParameterElements:
-            return input.UIntValue == 1 ? Value(kFaultCount) : kFailure;
+        case ffgl::kGetNumParameterElements: return input.UIntValue == 1 ? Value(kFaultCount) : kFailure;
         case ffgl::kGetParameterElementName: {
             const auto* ref = static_cast<const ffgl::ParameterElementRef*>(input.PointerValue);
             if (ref == nullptr || ref->ParameterNumber != 1 || ref->ElementNumber >= kFaultCount) return kFailure;
@@ -166,8 +159,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
         }
         case ffgl::kInstantiateGL:
             return InstantiateGL(static_cast<const ffgl::FFGLViewportStruct*>(input.PointerValue));
-        default:
-            break;
+        default: break;
     }
     if (instance == nullptr) return kFailure;
     switch (code) {
@@ -208,10 +200,8 @@ FFMixed Dispatch(uint32_t code, FFMixed input, Instance* instance) {
         case ffgl::kSetBeatInfo:
         case ffgl::kSetHostInfo:
         case ffgl::kConnect:
-        case ffgl::kDisconnect:
-            return kSuccess;
-        default:
-            return kFailure;
+        case ffgl::kDisconnect: return kSuccess;
+        default: return kFailure;
     }
 }
 
