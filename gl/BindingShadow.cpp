@@ -68,6 +68,11 @@ void BindTexture(GLuint unit, GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+void BindTextureToEdit(GLuint unit, GLuint texture) {
+    BindTexture(unit, texture);
+    ActiveUnit(unit);
+}
+
 void BindVertexArray(GLuint vertexArray) {
     BindingShadow& s = ActiveShadow();
     if (s.vertexArray == vertexArray) return;

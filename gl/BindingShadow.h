@@ -71,6 +71,10 @@ inline void BindFramebuffer(GLuint framebuffer) { BindFramebuffers(framebuffer, 
 void ActiveUnit(GLuint unit);
 // Binds a 2D texture on a unit (making the unit active when it binds).
 void BindTexture(GLuint unit, GLuint texture);
+// Binds a 2D texture on a unit and leaves that unit active, for the calls that
+// act on the active unit's texture (uploads, parameters). BindTexture skips a
+// binding the shadow already knows, and with it the change of unit.
+void BindTextureToEdit(GLuint unit, GLuint texture);
 void BindVertexArray(GLuint vertexArray);
 // Sets the states in BindingShadow::drawDefaults unless the shadow knows them set.
 void UseDrawDefaults();

@@ -35,7 +35,7 @@ bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
     }
 
     // Left on unit 0: a pass binds every unit its program samples.
-    BindTexture(0, tex);
+    BindTextureToEdit(0, tex);
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), widthPx, heightPx, 0, GL_RGBA, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

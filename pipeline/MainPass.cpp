@@ -44,7 +44,7 @@ void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
     glGenTextures(1, &empty);
     emptyReveal = fxgl::Texture(empty);
     const unsigned char transparent[4] = {0, 0, 0, 0};
-    fxgl::BindTexture(0, empty);
+    fxgl::BindTextureToEdit(0, empty);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

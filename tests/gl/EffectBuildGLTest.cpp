@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "pipeline/FXBase.h"
 
 // The in-process window into the state; the plug-in's test probe is not linked here.

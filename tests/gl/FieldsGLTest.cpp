@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
 #include "gl/GlLoader.h"
+#include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
 
 namespace {
@@ -77,7 +79,7 @@ Image Solid(int width, int height, Rgba premultiplied) {
 Rgba Premultiply(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
 void Upload(const fxgl::RenderTarget& target, const Image& image) {
-    fxgl::ScopedTexture bind(0, target.TextureId());
+    fxgl::BindTextureToEdit(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.rgba.data());
 }
 

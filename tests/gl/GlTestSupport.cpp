@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "gl/GlStateGuard.h"
+
 namespace fxtest {
 namespace {
 

@@ -7,13 +7,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "GlContext.h"
 #include "HeadlessHost.h"
-#include "gl/GlStateGuard.h"
 #include "plugin/TestProbe.h"
 
 namespace fxtest {
@@ -42,12 +40,6 @@ private:
     FxProbeDrawMainFunc drawMain_ = nullptr;
     FxProbeUniformFunc uniform_ = nullptr;
 };
-
-// A test that drives passes itself does it as a host call would: inside a
-// state guard (std::optional<fxgl::GlStateGuard>, opened in SetUp and closed
-// in TearDown), which gives the binding setters their shadow, compares it with
-// the driver when it closes (main() turns that on) and hands the bindings back
-// as it found them.
 
 // A parameter value by name, as whole-frame tests set them.
 struct Setting {

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
 #include "perf/GpuQueries.h"
 #include "perf/PassTimers.h"

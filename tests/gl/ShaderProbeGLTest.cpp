@@ -9,10 +9,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
@@ -129,14 +131,13 @@ protected:
     static fxgl::Texture MakeTexture(int w, int h, const float* rgba) {
         GLuint id = 0;
         glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
+        fxgl::BindTextureToEdit(0, id);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba);
         // Linear like every texture of the pipeline, so edge handling is tested as it runs.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
         return fxgl::Texture(id);
     }
 
