@@ -130,7 +130,7 @@ void main() {
                                                exp(-max(hgt, 0.0) * 12.0) * step(0.001, life1) * 0.5);
         }
 
-        float wide = ext * 1.001 + 1e-5;
+        float wide = abs(ext) * 1.001 + 1e-5;  // the shading loop's test, with room for rounding
         if (dot(dp0, dp0) > wide * wide) continue;
         if (tight) {
             float life = texelFetch(s1Tex, ti, 0).r;
@@ -157,7 +157,7 @@ void main() {
         int i = word * 32 + findLSB(pending[word]);
         pending[word] &= pending[word] - 1u;
         // Culling first: three fetches and a distance test, nothing else, since
-        // this runs for every listed piece at every pixel of the tile.
+        // without the picking this runs for every listed piece at every pixel.
         ivec2 ti = ivec2(i, 0);
         vec4 S0 = texelFetch(s0Tex, ti, 0);
         vec4 S2 = texelFetch(s2Tex, ti, 0);
