@@ -70,14 +70,16 @@ bool FXBase::DefaultLookFrame() const {
 
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
+    if (!BuildMainPrograms(gpu.programs)) return false;
     std::string log;
     const bool built = gpu.mask.Build(log) && (!motionFieldFlag_ || gpu.motion.Build(log)) && gpu.physics.Build(log) &&
                        gpu.debris.Build(log) && gpu.stabilisation.Build(log) && gpu.blit.Build(log);
     PrintShaderLog(log);
     if (!built) return false;
 
-    const fxgl::Program* const variants[pipeline::kMainVariants] = {&VariantProgram(pipeline::kFullProgram),
-                                                                    &VariantProgram(pipeline::kDefaultLookProgram)};
+    const fxgl::Program* const variants[pipeline::kMainVariants] = {
+        &gpu.programs.variants[pipeline::kFullProgram].program,
+        &gpu.programs.variants[pipeline::kDefaultLookProgram].program};
     gpu.main.Build(variants);
     return true;
 }

@@ -45,6 +45,7 @@ protected:
     bool Init() override;
     bool Render(const ffgl::ProcessOpenGLStruct& frame) override;
     void Clean() override;
+    pipeline::MainPrograms* Programs() override { return gpu_ ? &gpu_->programs : nullptr; }
     bool DefaultLookFrame() const override;
 
 private:

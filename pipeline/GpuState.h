@@ -1,6 +1,7 @@
 #pragma once
 // Everything an instance holds in GL between GL initialisation and
-// de-initialisation: each pass's programs and targets, the field size the
+// de-initialisation: the main programs, the screen quad and the input sampler
+// (pipeline/QuickEffect.h), each pass's programs and targets, the field size the
 // field targets were made for, and the query objects of the pass timers and of
 // the performance log. FXBase::Init makes it and FXBase::Clean destroys it, so
 // one reset frees every object; nothing in it outlives the host's context.
@@ -15,6 +16,7 @@
 #include "perf/PassTimers.h"
 #include "perf/PerfLog.h"
 #include "pipeline/MainPass.h"
+#include "pipeline/QuickEffect.h"
 
 namespace pipeline {
 
@@ -29,6 +31,7 @@ struct GpuState {
         perfLog_.ReleaseGl();
     }
 
+    MainPrograms programs;
     // The three field passes share the field size; height 0 until the first frame.
     fields::FieldSize fieldSize{fields::kFieldWidth, 0};
     fields::StabilisationPass stabilisation;  // stabilisation and reveal history

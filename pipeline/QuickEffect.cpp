@@ -20,7 +20,7 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
     ReportFailure(protocol::FailureCause::ShaderBuild, [&] { return "GL instantiation failed: " + log; });
 }
 
-bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::string& log) {
+bool QuickEffect::BuildVariant(MainPrograms::Variant& variant, const std::string& code, std::string& log) {
     std::vector<std::string_view> names;
     names.reserve(Parameters().Count());
     for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
@@ -39,7 +39,7 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     return true;
 }
 
-void QuickEffect::PrepareVariants() {
+void QuickEffect::PrepareVariants(const MainPrograms& programs) {
     // Some drivers (llvmpipe among them) finish a program only at its first
     // draw; one draw of each variant into a pixel of the host's format does
     // that here, so a frame that first switches looks does not stall.
@@ -48,21 +48,25 @@ void QuickEffect::PrepareVariants() {
     {
         fxgl::ScopedTargetBinding bind(pixel);
         glViewport(0, 0, 1, 1);
-        for (const Variant& variant : variants_) {
+        for (const MainPrograms::Variant& variant : programs.variants) {
             if (!variant.program.Exists()) continue;
             fxgl::ScopedProgram use(variant.program);
-            quad_.Draw();
+            programs.quad.Draw();
         }
     }
     pixel.Release();
 }
 
-void QuickEffect::ReleaseGl() {
-    Clean();
-    for (Variant& variant : variants_) variant.program.Release();
-    current_ = kFullProgram;
-    quad_.Release();
-    inputSampler_.Reset();
+bool QuickEffect::BuildMainPrograms(MainPrograms& programs) {
+    std::string log;
+    programs.inputSampler = fxgl::MakeTargetSampler();
+    const bool built =
+        BuildVariant(programs.variants[kFullProgram], fragmentCode_, log) &&
+        (defaultLookCode_.empty() || BuildVariant(programs.variants[kDefaultLookProgram], defaultLookCode_, log)) &&
+        programs.quad.Create() && programs.inputSampler;
+    PrintShaderLog(log);
+    if (built) PrepareVariants(programs);
+    return built;
 }
 
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
@@ -70,18 +74,8 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     context_ = fxgl::ContextIdentity::Current();
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
-
-    // Both variants now: a frame never compiles.
-    std::string log;
-    inputSampler_ = fxgl::MakeTargetSampler();
-    const bool built =
-        BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
-        (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-        quad_.Create() && inputSampler_;
-    PrintShaderLog(log);
-    if (built) PrepareVariants();
-    if (!built || !Init()) {
-        ReleaseGl();
+    if (!Init()) {
+        Clean();
         return false;
     }
     RecordViewport(viewport);
@@ -91,7 +85,7 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
-    ReleaseGl();
+    Clean();
     return true;
 }
 
@@ -131,28 +125,30 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
 }
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
-    if (!variants_[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
+    MainPrograms* programs = Programs();
+    if (programs == nullptr || !programs->variants[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
     // Hosts hand over textures with filters and wrap modes of their own; the
     // input is read like every target instead, and the host's texture keeps
     // its parameters. The guard unbinds the sampler at the end.
-    fxgl::BindSampler(fields::kHostInputUnit, inputSampler_.Id());
+    fxgl::BindSampler(fields::kHostInputUnit, programs->inputSampler.Id());
     const FrameClock::Tick tick = clock_.Advance(HostTime());
     ++frame_;
     time_ = tick.time;
     delta_ = tick.delta;
 
-    UseVariant(variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
-                                                                                     : kFullProgram);
+    UseVariant(programs->variants[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
+                                                                                              : kFullProgram);
     Update();
     return Render(frame);
 }
 
 bool QuickEffect::UseVariant(MainVariant which) {
-    if (!variants_[which].program.Exists()) return false;
-    current_ = which;
-    Variant& variant = variants_[which];
+    MainPrograms* programs = Programs();
+    if (programs == nullptr || !programs->variants[which].program.Exists()) return false;
+    programs->current = which;
+    MainPrograms::Variant& variant = programs->variants[which];
     fxgl::UseProgram(variant.program.Id());
     // The clock changes every frame; everything else only now and then.
     if (variant.time >= 0) glUniform1f(variant.time, time_);

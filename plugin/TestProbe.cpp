@@ -55,13 +55,20 @@ struct FxTestAccess {
         static_assert(sizeof(s.passGroups) / sizeof(s.passGroups[0]) == perf::kPassGroupCount);
         s.passGroupCount = fx.ranGroups_.count;
         for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
+        // A uniform no shader reads is optimised away and keeps the zero.
+        MainUniform(fx, "resolution", s.resolution);
+        MainUniform(fx, "beatClock", &s.beatClock);
+    }
+
+    // A float uniform (or vector) of the main program as last set; false when
+    // the program or that active uniform does not exist.
+    static bool MainUniform(FXBase& fx, const char* name, float* value) {
+        if (!fx.gpu_) return false;
         const fxgl::Program& main = fx.MainProgram();
-        if (main.Exists()) {
-            // A uniform no shader reads is optimised away and has no location.
-            const GLint resolution = main.Location("resolution"), beatClock = main.Location("beatClock");
-            if (resolution >= 0) glGetUniformfv(main.Id(), resolution, s.resolution);
-            if (beatClock >= 0) glGetUniformfv(main.Id(), beatClock, &s.beatClock);
-        }
+        const GLint location = main.Exists() ? main.Location(name) : -1;
+        if (location < 0) return false;
+        glGetUniformfv(main.Id(), location, value);
+        return true;
     }
 
     static int DrawMain(FXBase& fx, int variant, const ffgl::FFGLTextureStruct& input) {
@@ -78,9 +85,13 @@ struct FxTestAccess {
         return 0;
     }
 
-    static const fxgl::Program& Main(FXBase& fx) { return fx.MainProgram(); }
-
+    // The target called `name`, when it exists now; null otherwise.
     static const fxgl::RenderTarget* Find(FXBase& fx, const char* name) {
+        const fxgl::RenderTarget* target = Named(fx, name);
+        return target != nullptr && target->Exists() ? target : nullptr;
+    }
+
+    static const fxgl::RenderTarget* Named(FXBase& fx, const char* name) {
         // Each name maps onto the pass object that owns the target.
         if (!fx.gpu_) return nullptr;
         const pipeline::GpuState& gpu = *fx.gpu_;
@@ -128,18 +139,14 @@ FX_PROBE_EXPORT int FxProbeState(void* instance, FxProbeSnapshot* out) {
 
 FX_PROBE_EXPORT int FxProbeUniform(void* instance, const char* uniform, float* value) {
     if (instance == nullptr || uniform == nullptr || value == nullptr) return -1;
-    const fxgl::Program& main = FxTestAccess::Main(*AsEffect(instance));
-    const GLint location = main.Location(uniform);
-    if (location < 0) return -1;
-    glGetUniformfv(main.Id(), location, value);
-    return 0;
+    return FxTestAccess::MainUniform(*AsEffect(instance), uniform, value) ? 0 : -1;
 }
 
 FX_PROBE_EXPORT int FxProbeRead(void* instance, const char* target, float* rgba, int capacityFloats, int* width,
                                 int* height) {
     if (instance == nullptr || target == nullptr) return -1;
     const fxgl::RenderTarget* t = FxTestAccess::Find(*AsEffect(instance), target);
-    if (t == nullptr || !t->Exists()) return -1;
+    if (t == nullptr) return -1;
     if (width != nullptr) *width = t->Width();
     if (height != nullptr) *height = t->Height();
     if (rgba == nullptr || capacityFloats < t->Width() * t->Height() * 4) return -2;
@@ -155,7 +162,7 @@ FX_PROBE_EXPORT int FxProbeRead(void* instance, const char* target, float* rgba,
 FX_PROBE_EXPORT int FxProbeWrite(void* instance, const char* target, const float* rgba, int width, int height) {
     if (instance == nullptr || target == nullptr || rgba == nullptr) return -1;
     const fxgl::RenderTarget* t = FxTestAccess::Find(*AsEffect(instance), target);
-    if (t == nullptr || !t->Exists() || t->Width() != width || t->Height() != height) return -1;
+    if (t == nullptr || t->Width() != width || t->Height() != height) return -1;
     glBindTexture(GL_TEXTURE_2D, t->TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);

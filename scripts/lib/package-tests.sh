@@ -67,6 +67,10 @@ deb_user_checks() {
     fail "x.png is not a 320x180 PNG" || return 1
   [[ $(man -w vyri-render) == /usr/share/man/man1/vyri-render.1.gz ]] || fail "man finds no vyri-render page" || return 1
   man vyri-render 2>/dev/null | grep -- "--output" >/dev/null || fail "the man page lacks the options" || return 1
+  # The exit codes and the examples each on a line of their own, not filled into one paragraph.
+  { man vyri-render 2>/dev/null | grep -E '^ +130 +interrupted$' >/dev/null &&
+    man vyri-render 2>/dev/null | grep -E '^ +vyri-render -o out/sample\.mp4$' >/dev/null; } ||
+    fail "the man page runs its exit codes or examples together" || return 1
   echo "debian package: renders with the installed plug-in, man page present"
 }
 

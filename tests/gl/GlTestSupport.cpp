@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "gl/GlStateGuard.h"
 
@@ -178,6 +179,21 @@ std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, floa
         picture[i + 3] = byte(a);
     }
     return picture;
+}
+
+GLuint HostProgram() {
+    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fs = "#version 410 core\nout vec4 c; void main() { c = vec4(1.0); }\n";
+    const GLuint program = glCreateProgram();
+    for (auto [stage, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(stage);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
 }
 
 }  // namespace fxtest

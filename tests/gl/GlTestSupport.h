@@ -85,4 +85,8 @@ void ClearEnvSwitch(const char* name);
 // A premultiplied RGBA8 picture filled with one colour (straight rgb, alpha).
 std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a);
 
+// A linked program of the host's own, for tests that leave it bound around
+// plug-in calls as hosts do; the caller deletes it.
+GLuint HostProgram();
+
 }  // namespace fxtest

@@ -17,21 +17,6 @@ using headless::Instance;
 
 using HostStateGLTest = fxtest::TestingPluginSuite;
 
-GLuint LinkedProgram() {
-    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char* fs = "#version 410 core\nout vec4 c; void main() { c = vec4(1.0); }\n";
-    const GLuint program = glCreateProgram();
-    for (auto [stage, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-        const GLuint shader = glCreateShader(stage);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
-    return program;
-}
-
 // Every binding a host may keep across a call, as the driver reports it.
 std::string Bindings() {
     std::ostringstream out;
@@ -81,7 +66,7 @@ GLuint FramebufferOn(GLuint texture) {
 // finds them as it left them; with its pixel-unpack buffer bound the plug-in's
 // uploads still read the plug-in's memory (no error, instantiation succeeds).
 TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
-    const GLuint program = LinkedProgram();
+    const GLuint program = fxtest::HostProgram();
     GLuint vao = 0, buffers[4] = {};
     glGenVertexArrays(1, &vao);
     glGenBuffers(4, buffers);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "GlTestSupport.h"
@@ -405,17 +404,7 @@ TEST_F(PluginInstanceGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeaves
     ASSERT_TRUE(clean && dirty);
 
     // The host's own objects.
-    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char* fs = "#version 410 core\nout vec4 c; void main() { c = vec4(1.0); }\n";
-    const GLuint program = glCreateProgram();
-    for (auto [stage, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-        const GLuint shader = glCreateShader(stage);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
+    const GLuint program = fxtest::HostProgram();
     GLuint vao = 0, buffer = 0, texture = 0;
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &buffer);

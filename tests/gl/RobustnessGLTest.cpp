@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GlTestSupport.h"
@@ -84,6 +86,45 @@ protected:
             library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance.Handle()).UIntValue == ffgl::kSuccess;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return ok;
+    }
+
+    // Instances of the long tests below, wide and low (a 480 x 16 field keeps
+    // llvmpipe quick), on the host's clock so that they draw the same time.
+    static constexpr uint32_t kWide = 240, kLow = 16;
+    static std::unique_ptr<Instance> HostClockInstance() {
+        std::string error;
+        fxtest::SetEnvSwitch("FX_HOST_CLOCK");
+        auto instance = Instance::Create(*library_, kWide, kLow, error);
+        fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
+        EXPECT_TRUE(instance) << error;
+        return instance;
+    }
+
+    // Every parameter at its default, then the look that runs every temporal
+    // pass: the person scope (stabilisation), the reveal history, the 3D look
+    // and debris.
+    static void SetTemporalLook(Instance& instance) {
+        for (const headless::ParameterInfo& p : library_->Parameters())
+            ASSERT_TRUE(instance.SetParameter(p.index, p.defaultValue));
+        for (const auto& [name, value] :
+             {std::pair{"Scope", 1.0f}, std::pair{"Motion_Mode", 1.0f}, std::pair{"Studio_3D", 1.0f},
+              std::pair{"Material", 4.0f}, std::pair{"Debris", 1.0f}})
+            ASSERT_TRUE(instance.SetParameter(name, value)) << name;
+    }
+
+    // The disc of frame `frame` (FloatInput::Fill), sweeping across every 40 frames.
+    static float DiscX(int frame) { return 0.3f + 0.4f * static_cast<float>((frame % 40) / 40.0); }
+
+    // The largest difference, in 1/255, between two instances' pictures before
+    // the pieces are drawn over them (the debris capture); infinite when
+    // either is missing.
+    static float CaptureDifference(const Instance& a, const Instance& b) {
+        const std::vector<float> x = probe_->Read(a.Handle(), "debris.capture");
+        const std::vector<float> y = probe_->Read(b.Handle(), "debris.capture");
+        if (x.empty() || x.size() != y.size()) return kInf;
+        float most = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i) most = std::fmax(most, std::fabs(x[i] - y[i]));
+        return most * 255.0f;
     }
 
     // Names every temporal target (and the raw field) of `instance` holding a
@@ -217,30 +258,18 @@ TEST_F(RobustnessGLTest, HostClockFollowsTheSetTime) {
 // non-finite value, and the picture converges to the reference's (tolerance
 // and pieces below).
 TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
-    // Wide and low: a 480 x 16 field keeps llvmpipe quick.
-    constexpr uint32_t kW = 240, kH = 16;
-    fxtest::SetEnvSwitch("FX_HOST_CLOCK");  // both instances draw the same time
-    std::string error;
-    auto poisoned = Instance::Create(*library_, kW, kH, error);
-    auto reference = Instance::Create(*library_, kW, kH, error);
-    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
-    ASSERT_TRUE(poisoned && reference) << error;
+    auto poisoned = HostClockInstance(), reference = HostClockInstance();
+    ASSERT_TRUE(poisoned && reference);
     const std::vector<headless::ParameterInfo> parameters = library_->Parameters();
-    const std::vector<std::pair<const char*, float>> look = {
-        {"Scope", 1}, {"Motion_Mode", 1}, {"Studio_3D", 1}, {"Material", 4}, {"Debris", 1}};
-    const auto setLook = [&](Instance& instance) {
-        for (const headless::ParameterInfo& p : parameters) ASSERT_TRUE(instance.SetParameter(p.index, p.defaultValue));
-        for (const auto& [name, value] : look) ASSERT_TRUE(instance.SetParameter(name, value)) << name;
-    };
-    setLook(*poisoned);
-    setLook(*reference);
+    SetTemporalLook(*poisoned);
+    SetTemporalLook(*reference);
 
-    FloatInput clean(kW, kH), dirty(kW, kH);
+    FloatInput clean(kWide, kLow), dirty(kWide, kLow);
     int frame = 0;
     // One frame of both; `time` and `input` are the poisoned instance's.
     const auto step = [&](double time, bool poisonTexels) {
         const double cleanTime = frame / 30.0;
-        const float x = 0.3f + 0.4f * static_cast<float>((frame % 40) / 40.0);
+        const float x = DiscX(frame);
         clean.Fill(x, false);
         dirty.Fill(x, poisonTexels);
         ASSERT_TRUE(reference->SetTime(cleanTime));
@@ -276,7 +305,7 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
             cleanStep();
             EXPECT_EQ(NonFiniteTargets(*poisoned), "") << "frame " << i;
         }
-        setLook(*poisoned);
+        SetTemporalLook(*poisoned);
     }
 
     // Host time: not a number, infinite, far back, negative; then the clean clock again.
@@ -302,8 +331,8 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
             EXPECT_EQ(NonFiniteTargets(*poisoned), "") << "texel frame " << i << ", person scope " << on;
         }
     }
-    setLook(*poisoned);
-    setLook(*reference);
+    SetTemporalLook(*poisoned);
+    SetTemporalLook(*reference);
 
     // Whatever got in some other way (here written straight into the state) is
     // not kept either: two frames replace both members of every pair.
@@ -331,13 +360,8 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
     // re-synchronise: one killed by the poison frees its slot for a different
     // birth. They must live again, though.
     for (int i = 0; i < 30; ++i) cleanStep();
-    const std::vector<float> a = probe_->Read(poisoned->Handle(), "debris.capture");
-    const std::vector<float> b = probe_->Read(reference->Handle(), "debris.capture");
-    ASSERT_EQ(a.size(), static_cast<size_t>(kW) * kH * 4);
-    ASSERT_EQ(b.size(), a.size());
-    float most = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i) most = std::fmax(most, std::fabs(a[i] - b[i]));
-    EXPECT_LE(most * 255.0f, 2.0f) << "the poisoned instance has not converged to the reference";
+    EXPECT_LE(CaptureDifference(*poisoned, *reference), 2.0f)
+        << "the poisoned instance has not converged to the reference";
     const std::vector<float> lives = probe_->Read(poisoned->Handle(), "debris.s1");
     int alive = 0;
     for (size_t i = 0; i < lives.size(); i += 4) alive += lives[i] > 0.0f ? 1 : 0;
@@ -351,28 +375,16 @@ TEST_F(RobustnessGLTest, PoisonNeverStaysInTheTemporalState) {
 // left the look; options get the huge value in both, so only the standard
 // values' size differs.
 TEST_F(RobustnessGLTest, HugeValuesRecoverLikeTheEndsOfTheRanges) {
-    constexpr uint32_t kW = 240, kH = 16;
     constexpr int kPoisonFrames = 3, kMostFrames = 90;
-    fxtest::SetEnvSwitch("FX_HOST_CLOCK");
-    std::string error;
-    auto reference = Instance::Create(*library_, kW, kH, error);
-    auto huge = Instance::Create(*library_, kW, kH, error);
-    auto ends = Instance::Create(*library_, kW, kH, error);
-    fxtest::ClearEnvSwitch("FX_HOST_CLOCK");
-    ASSERT_TRUE(reference && huge && ends) << error;
+    auto reference = HostClockInstance(), huge = HostClockInstance(), ends = HostClockInstance();
+    ASSERT_TRUE(reference && huge && ends);
     const std::vector<headless::ParameterInfo> parameters = library_->Parameters();
-    const std::vector<std::pair<const char*, float>> look = {
-        {"Scope", 1}, {"Motion_Mode", 1}, {"Studio_3D", 1}, {"Material", 4}, {"Debris", 1}};
-    const auto setLook = [&](Instance& instance) {
-        for (const headless::ParameterInfo& p : parameters) ASSERT_TRUE(instance.SetParameter(p.index, p.defaultValue));
-        for (const auto& [name, value] : look) ASSERT_TRUE(instance.SetParameter(name, value)) << name;
-    };
-    for (Instance* instance : {reference.get(), huge.get(), ends.get()}) setLook(*instance);
+    for (Instance* instance : {reference.get(), huge.get(), ends.get()}) SetTemporalLook(*instance);
 
-    FloatInput input(kW, kH);
+    FloatInput input(kWide, kLow);
     int frame = 0;
     const auto step = [&] {
-        input.Fill(0.3f + 0.4f * static_cast<float>((frame % 40) / 40.0), false);
+        input.Fill(DiscX(frame), false);
         for (Instance* instance : {reference.get(), huge.get(), ends.get()}) {
             ASSERT_TRUE(instance->SetTime(frame / 30.0));
             ASSERT_TRUE(Process(*instance, input));
@@ -380,12 +392,7 @@ TEST_F(RobustnessGLTest, HugeValuesRecoverLikeTheEndsOfTheRanges) {
         ++frame;
     };
     const auto backToReference = [&](const Instance& instance) {
-        const std::vector<float> a = probe_->Read(instance.Handle(), "debris.capture");
-        const std::vector<float> b = probe_->Read(reference->Handle(), "debris.capture");
-        if (a.empty() || a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::fabs(a[i] - b[i]) * 255.0f > 2.0f) return false;
-        return true;
+        return CaptureDifference(instance, *reference) <= 2.0f;
     };
     for (int i = 0; i < 10; ++i) step();
 
@@ -400,8 +407,8 @@ TEST_F(RobustnessGLTest, HugeValuesRecoverLikeTheEndsOfTheRanges) {
             step();
             EXPECT_EQ(NonFiniteTargets(*huge), "") << "frame " << i;
         }
-        setLook(*huge);
-        setLook(*ends);
+        SetTemporalLook(*huge);
+        SetTemporalLook(*ends);
         int hugeBack = 0, endsBack = 0;
         for (int i = 1; i <= kMostFrames && (hugeBack == 0 || endsBack == 0); ++i) {
             step();

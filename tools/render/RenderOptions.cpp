@@ -25,34 +25,50 @@ constexpr const char* kFooter = R"(Inputs:
   clip.mp4, clip.mov, ...       any video FFmpeg decodes
   (none)                        the built-in sample clip: a figure walking over
                                 transparency, 1280x720, 30 fps, 4 s unless -t says otherwise
+
 Outputs:
   still.png                     one picture with alpha (the first frame rendered)
   out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
+
 Sound: the input's first audio stream goes into .mp4 and .mov outputs, cut to
 the rendered frames and starting with the first: AAC stays AAC, PCM stays PCM in
 .mov, anything else becomes AAC (.mp4) or PCM (.mov); --no-audio or -an leaves it out.
+
 Segments: --start with --preroll renders the time before the start without
 writing it, so a segment carries the effect's state as in a whole render.
+
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
+
 Outputs are written under hidden temporary names (.NAME.PID.partial) and
 renamed when done; a render finds and removes those its killed predecessors left.
+
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
 phase, fract(time * bpm / 240), a 4/4 bar. Output timestamps start at 0.
+
 Keyframes: --key Hue=0:0,2:0.5,4:1 moves Hue from 0 to 1 over the first 4 s of
 output; --key Material=0:None,1.5:Sparks switches at 1.5 s. The value of each
 frame is sent with that frame.
+
 GPU: the renderer takes a hardware GPU before a software rasterizer; --list-gpus
 lists them, --gpu N picks one, and the summary names the GL renderer that ran.
+
 Exit codes:
-  0 done   1 bad command line, parameter or value   2 input missing or undecodable
-  3 output exists or cannot be written   4 plug-in, GL or internal error   130 interrupted
+  0                             done
+  1                             bad command line, parameter or value
+  2                             input missing or undecodable
+  3                             output exists or cannot be written
+  4                             plug-in, GL or internal error
+  130                           interrupted
+
 Examples:
   vyri-render -o out/sample.mp4
+
   vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
+
   vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
 
 std::string Lower(std::string text) {
