@@ -59,6 +59,8 @@ const float kTightReach = 1.75;
 
 in vec2 uv;
 flat in uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile (never empty)
+flat in uvec3 quarterMask[4];  // the same per quarter of the tile (may be empty)
+flat in vec2 tileMid;          // uv of the corner the quarters share
 out vec4 fragColor;
 
 const float DCAM = 2.0;  // the camera stands about two frame heights from the performer
@@ -103,9 +105,11 @@ void main() {
 #if FX_TIGHT_REACH
     // Snapped pieces drop flutter and squeeze; a negative step would stretch.
     bool tight = kOutlined && mQuant <= 0.5 && lastDt >= 0.0;
-    uvec3 pending = tileMask;
+    bool right = uv.x >= tileMid.x;
+    bool top = uv.y >= tileMid.y;
+    uvec3 pending = top ? (right ? quarterMask[3] : quarterMask[2]) : (right ? quarterMask[1] : quarterMask[0]);
     uvec3 drawn = uvec3(0u);
-    do {
+    if (any(notEqual(pending, uvec3(0u)))) do {
         int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
         int bit = findLSB(pending[word]);
         int i = word * 32 + bit;
