@@ -55,6 +55,11 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
     volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && shaders::BodyShadesVolumeOnlyByParameter(body);
     if (switches.make3D || switches.motionReveal || volumeLeftOut_)
         SetDefaultLookShader(shaders::AssembleDefaultLookSource(body, switches, volumeLeftOut_));
+    // The studio 3D look and the reveal mostly run with the volume off; the
+    // full program would still shade the volume there, for every pixel, only
+    // to throw it away.
+    if (volumeLeftOut_ && (switches.make3D || switches.motionReveal))
+        SetWithoutVolumeShader(shaders::AssembleWithoutVolumeSource(body, switches));
 }
 
 bool FXBase::DefaultLookFrame() const {
@@ -68,6 +73,11 @@ bool FXBase::DefaultLookFrame() const {
     return true;
 }
 
+bool FXBase::VolumeOffFrame() const {
+    // The exact negation of vol3D's own test.
+    return volumeLeftOut_ && Parameters().ValueOr(params::kVolume3D, 0.0f) <= pipeline::kOffThreshold;
+}
+
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
     std::string log;
@@ -77,7 +87,8 @@ bool FXBase::Init() {
     if (!built) return false;
 
     const fxgl::Program* const variants[pipeline::kMainVariants] = {&VariantProgram(pipeline::kFullProgram),
-                                                                    &VariantProgram(pipeline::kDefaultLookProgram)};
+                                                                    &VariantProgram(pipeline::kDefaultLookProgram),
+                                                                    &VariantProgram(pipeline::kWithoutVolumeProgram)};
     gpu.main.Build(variants);
     return true;
 }

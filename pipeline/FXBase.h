@@ -46,6 +46,7 @@ protected:
     bool Render(const ffgl::ProcessOpenGLStruct& frame) override;
     void Clean() override;
     bool DefaultLookFrame() const override;
+    bool VolumeOffFrame() const override;
 
 private:
     friend struct FxTestAccess;
@@ -66,7 +67,7 @@ private:
     debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;
-    bool volumeLeftOut_ = false;  // the default-look program has no volume shading
+    bool volumeLeftOut_ = false;  // the default-look and without-volume programs have no volume shading
 
     perf::PerfLog perf_;  // declared before gpu_, which releases the log's queries when it goes
     // Present from Init to Clean.

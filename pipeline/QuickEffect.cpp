@@ -71,12 +71,13 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
-    // Both variants now: a frame never compiles.
+    // Every variant now: a frame never compiles.
     std::string log;
     inputSampler_ = fxgl::MakeTargetSampler();
     const bool built =
         BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
         (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
+        (withoutVolumeCode_.empty() || BuildVariant(variants_[kWithoutVolumeProgram], withoutVolumeCode_, log)) &&
         quad_.Create() && inputSampler_;
     PrintShaderLog(log);
     if (built) PrepareVariants();
@@ -143,10 +144,15 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     time_ = tick.time;
     delta_ = tick.delta;
 
-    UseVariant(variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
-                                                                                     : kFullProgram);
+    UseVariant(FrameVariant());
     Update();
     return Render(frame);
+}
+
+MainVariant QuickEffect::FrameVariant() const {
+    if (variants_[kDefaultLookProgram].program.Exists() && DefaultLookFrame()) return kDefaultLookProgram;
+    if (variants_[kWithoutVolumeProgram].program.Exists() && VolumeOffFrame()) return kWithoutVolumeProgram;
+    return kFullProgram;
 }
 
 bool QuickEffect::UseVariant(MainVariant which) {

@@ -8,10 +8,12 @@
 // were. Instantiation and de-instantiation give back every binding exactly as
 // the host had it (see gl/GlStateGuard.h).
 //
-// The main pass may come in two variants, both compiled at GL instantiation:
-// the full program, and optionally a lean one for the default look, which
-// leaves out code the default look never takes. The effect picks one for each
-// frame; each variant keeps its own uniform locations and values.
+// The main pass may come in up to three variants, all compiled at GL
+// instantiation: the full program; optionally a lean one for the default look,
+// which leaves out code the default look never takes; and optionally the full
+// program without the volume shading, for the other looks while the volume is
+// off. The effect picks one for each frame; each variant keeps its own uniform
+// locations and values.
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@
 
 namespace pipeline {
 
-enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kMainVariants = 2 };
+enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kWithoutVolumeProgram = 2, kMainVariants = 3 };
 
 class QuickEffect : public protocol::PluginInstance {
 public:
@@ -40,6 +42,9 @@ protected:
     // The default look's fragment code; without it every frame runs the full program.
     void SetDefaultLookShader(std::string code) { defaultLookCode_ = std::move(code); }
     const std::string& DefaultLookShader() const { return defaultLookCode_; }
+    // The full fragment code without the volume shading; without it a frame
+    // that is not the default look always runs the full program.
+    void SetWithoutVolumeShader(std::string code) { withoutVolumeCode_ = std::move(code); }
 
     virtual bool Init() { return true; }
     virtual void Update() {}
@@ -48,6 +53,10 @@ protected:
     // Asked once per frame, before any uniform is loaded: may this frame run
     // the default-look program? Only asked when that program exists.
     virtual bool DefaultLookFrame() const { return false; }
+    // Asked like DefaultLookFrame, when the frame is not the default look: may
+    // it run the program without the volume shading? Only asked when that
+    // program exists.
+    virtual bool VolumeOffFrame() const { return false; }
 
     // Compile and link errors go to standard output, after their stage
     // prefix, and once to the host's log.
@@ -81,11 +90,13 @@ private:
     // cannot be drawn; asks the driver nothing in another context.
     bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
+    // The leanest built variant that draws this frame's look.
+    MainVariant FrameVariant() const;
     void PrepareVariants();
     // Everything GL initialisation made, the effect's own objects (Clean) first.
     void ReleaseGl();
 
-    std::string fragmentCode_, defaultLookCode_;
+    std::string fragmentCode_, defaultLookCode_, withoutVolumeCode_;
     Variant variants_[kMainVariants];
     MainVariant current_ = kFullProgram;
     GLint hostViewport_[4] = {0, 0, 0, 0};

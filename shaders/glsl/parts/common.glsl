@@ -256,7 +256,7 @@ void fxBodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM) {
 // silhouette, or full frame) comes back unchanged.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
 #ifdef FX_WITHOUT_VOLUME_3D
-    // The default-look program: it runs only while every amount is off.
+    // The programs that run only while Volume_3D is off.
     return col;
 #else
     if (amt <= FX_OFF_THRESHOLD) return col;
