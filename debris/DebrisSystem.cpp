@@ -269,7 +269,6 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
     t.material.Upload(row);
     fxgl::BindVertexArray(render.tiles.Id());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRenderTiles);
-    fxgl::DoneWithVertexArray();
 }
 
 void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const RenderProgram& render,

@@ -1,5 +1,8 @@
 #include "gl/BindingShadow.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace fxgl {
 namespace {
 
@@ -7,7 +10,15 @@ thread_local BindingShadow* t_shadow = nullptr;
 
 }  // namespace
 
-BindingShadow* ActiveShadow() { return t_shadow; }
+// Every setter runs inside a call's shadow; one outside would leave a binding
+// the plug-in does not know about.
+BindingShadow& ActiveShadow() {
+    if (t_shadow == nullptr) {
+        std::fprintf(stderr, "a GL binding was set outside a state guard\n");
+        std::abort();
+    }
+    return *t_shadow;
+}
 
 ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_shadow) {
     shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
@@ -17,72 +28,62 @@ ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_sh
     t_shadow = &shadow_;
 }
 
+ShadowScope::ShadowScope(const BindingShadow& known) : shadow_(known), outer_(t_shadow) { t_shadow = &shadow_; }
+
 ShadowScope::~ShadowScope() { t_shadow = outer_; }
 
 void UseProgram(GLuint program) {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr) {
-        if (s->program == program) return;
-        s->program = program;
-    }
+    BindingShadow& s = ActiveShadow();
+    if (s.program == program) return;
+    s.program = program;
     glUseProgram(program);
 }
 
 void BindFramebuffers(GLuint draw, GLuint read) {
-    BindingShadow* s = t_shadow;
-    if (s == nullptr) {
-        if (draw == read) {
-            glBindFramebuffer(GL_FRAMEBUFFER, draw);
-        } else {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-        }
-        return;
-    }
-    if (draw == read && (s->drawFramebuffer != draw || s->readFramebuffer != read)) {
+    BindingShadow& s = ActiveShadow();
+    if (draw == read && (s.drawFramebuffer != draw || s.readFramebuffer != read)) {
         glBindFramebuffer(GL_FRAMEBUFFER, draw);
     } else {
-        if (s->drawFramebuffer != draw) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-        if (s->readFramebuffer != read) glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        if (s.drawFramebuffer != draw) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+        if (s.readFramebuffer != read) glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     }
-    s->drawFramebuffer = draw;
-    s->readFramebuffer = read;
+    s.drawFramebuffer = draw;
+    s.readFramebuffer = read;
 }
 
 void ActiveUnit(GLuint unit) {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr) {
-        if (s->activeUnit == unit) return;
-        s->activeUnit = unit;
-    }
+    BindingShadow& s = ActiveShadow();
+    if (s.activeUnit == unit) return;
+    s.activeUnit = unit;
     glActiveTexture(GL_TEXTURE0 + unit);
 }
 
 void BindTexture(GLuint unit, GLuint texture) {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr && unit < static_cast<GLuint>(kShadowedUnits)) {
-        if (s->textures[unit] == texture) return;
-        s->textures[unit] = texture;
+    BindingShadow& s = ActiveShadow();
+    if (unit < static_cast<GLuint>(kShadowedUnits)) {
+        if (s.textures[unit] == texture) return;
+        s.textures[unit] = texture;
     }
     ActiveUnit(unit);
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+void BindTextureToEdit(GLuint unit, GLuint texture) {
+    BindTexture(unit, texture);
+    ActiveUnit(unit);
+}
+
 void BindVertexArray(GLuint vertexArray) {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr) {
-        if (s->vertexArray == vertexArray) return;
-        s->vertexArray = vertexArray;
-    }
+    BindingShadow& s = ActiveShadow();
+    if (s.vertexArray == vertexArray) return;
+    s.vertexArray = vertexArray;
     glBindVertexArray(vertexArray);
 }
 
 void UseDrawDefaults() {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr) {
-        if (s->drawDefaults) return;
-        s->drawDefaults = true;
-    }
+    BindingShadow& s = ActiveShadow();
+    if (s.drawDefaults) return;
+    s.drawDefaults = true;
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -94,14 +95,15 @@ void UseDrawDefaults() {
 }
 
 void BindSampler(GLuint unit, GLuint sampler) {
-    BindingShadow* s = t_shadow;
-    if (s != nullptr && unit < static_cast<GLuint>(kShadowedUnits)) {
-        if (s->samplers[unit] == sampler) return;
-        s->samplers[unit] = sampler;
+    BindingShadow& s = ActiveShadow();
+    if (unit < static_cast<GLuint>(kShadowedUnits)) {
+        if (s.samplers[unit] == sampler) return;
+        s.samplers[unit] = sampler;
     }
     glBindSampler(unit, sampler);
 }
 
+// Deleting an object needs no shadow: outside one there is nothing to forget.
 void ForgetTexture(GLuint texture) {
     if (t_shadow == nullptr || texture == 0) return;
     for (GLuint& bound : t_shadow->textures)
@@ -122,14 +124,6 @@ void ForgetSampler(GLuint sampler) {
     if (t_shadow == nullptr || sampler == 0) return;
     for (GLuint& bound : t_shadow->samplers)
         if (bound == sampler) bound = 0;
-}
-
-void DoneWithProgram() {
-    if (t_shadow == nullptr) glUseProgram(0);
-}
-
-void DoneWithVertexArray() {
-    if (t_shadow == nullptr) glBindVertexArray(0);
 }
 
 }  // namespace fxgl

@@ -3,22 +3,25 @@
 // one host call, so that it neither asks the driver for them (a glGet may wait
 // for a driver that runs GL on a worker thread) nor sets what is already set.
 //
-// A frame's state guard opens a ShadowScope. The host's framebuffer comes with
-// the frame; the program, the vertex array, the active unit and the textures on
-// the units the pipeline uses start as unknown (hosts should hand over the
-// default state, but the guard promises the default state back whatever they
-// handed over), so the first setting of each is always made and the guard
-// resets whatever is still unknown at the end. Inside the scope the setters
-// below skip redundant calls, and programs and the vertex array stay bound from
-// pass to pass until the guard puts the default state back; a texture stays on
-// its unit too (a pass binds every unit its program samples, so a stale one is
-// never read, and only a texture that is sampled while it is drawn into makes a
-// feedback loop). Outside any scope (GL initialisation, tests that drive a pass
-// directly) every setter calls GL, and the scoped wrappers undo what they bound
-// at once, as they always did.
+// Every host call that touches GL opens a ShadowScope through its state guard
+// (GlStateGuard.h), and so does a test that drives a pass itself. A frame's
+// shadow starts with the host's framebuffer, which comes with the frame; the
+// program, the vertex array, the active unit and the textures on the units the
+// pipeline uses start as unknown (hosts should hand over the default state, but
+// the guard promises the default state back whatever they handed over), so the
+// first setting of each is always made and the guard resets whatever is still
+// unknown at the end. GL initialisation and de-initialisation read every
+// binding first, so their shadow starts fully known. Inside the scope the
+// setters below skip redundant calls, and programs and the vertex array stay
+// bound from pass to pass until the guard hands the state back; a texture stays
+// on its unit too (a pass binds every unit its program samples, so a stale one
+// is never read, and only a texture that is sampled while it is drawn into
+// makes a feedback loop). The shadow lives for one call only, so it cannot go
+// stale between calls; a setter used outside any scope stops the process.
 //
-// Every binding of these kinds made during a frame must go through these
-// setters or the wrappers built on them, or the shadow would be wrong.
+// Every binding of these kinds made inside a scope must go through these
+// setters or the wrappers built on them, or the shadow would be wrong; test
+// builds compare it with the driver when the guard closes.
 #include <GL/glew.h>
 
 namespace fxgl {
@@ -41,8 +44,8 @@ struct BindingShadow {
     bool drawDefaults = true;
 };
 
-// The shadow of the call under way on this thread, or null outside one.
-BindingShadow* ActiveShadow();
+// The shadow of the call under way on this thread; stops the process outside one.
+BindingShadow& ActiveShadow();
 
 // Opens the shadow of one host call that starts with `hostFramebuffer` bound
 // and the bindings above unknown, textures on units 0 .. unknownUnits - 1 (the
@@ -50,6 +53,8 @@ BindingShadow* ActiveShadow();
 class ShadowScope {
 public:
     ShadowScope(GLuint hostFramebuffer, int unknownUnits);
+    // Opens the shadow of a call that has read every binding it may change.
+    explicit ShadowScope(const BindingShadow& known);
     ~ShadowScope();
     ShadowScope(const ShadowScope&) = delete;
     ShadowScope& operator=(const ShadowScope&) = delete;
@@ -66,6 +71,10 @@ inline void BindFramebuffer(GLuint framebuffer) { BindFramebuffers(framebuffer, 
 void ActiveUnit(GLuint unit);
 // Binds a 2D texture on a unit (making the unit active when it binds).
 void BindTexture(GLuint unit, GLuint texture);
+// Binds a 2D texture on a unit and leaves that unit active, for the calls that
+// act on the active unit's texture (uploads, parameters). BindTexture skips a
+// binding the shadow already knows, and with it the change of unit.
+void BindTextureToEdit(GLuint unit, GLuint texture);
 void BindVertexArray(GLuint vertexArray);
 // Sets the states in BindingShadow::drawDefaults unless the shadow knows them set.
 void UseDrawDefaults();
@@ -77,10 +86,5 @@ void ForgetTexture(GLuint texture);
 void ForgetFramebuffer(GLuint framebuffer);
 void ForgetVertexArray(GLuint vertexArray);
 void ForgetSampler(GLuint sampler);
-
-// Outside a shadow scope: no program, no vertex array. Inside: nothing, the
-// next pass or the state guard changes them.
-void DoneWithProgram();
-void DoneWithVertexArray();
 
 }  // namespace fxgl

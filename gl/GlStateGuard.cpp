@@ -130,15 +130,18 @@ GlStateGuard::GlStateGuard() : host_(HostBindings::Read()) {
     glUseProgram(0);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
+    BindingShadow known;
+    known.drawFramebuffer = static_cast<GLuint>(host_->drawFramebuffer);
+    known.readFramebuffer = static_cast<GLuint>(host_->readFramebuffer);
+    for (int unit = 0; unit < kShadowedUnits; ++unit) {
+        known.textures[unit] = static_cast<GLuint>(host_->textures[unit]);
+        known.samplers[unit] = static_cast<GLuint>(host_->samplers[unit]);
+    }
+    known.drawDefaults = false;  // nothing here draws; the host keeps its own
+    shadow_.emplace(known);
 }
 
 GlStateGuard::~GlStateGuard() {
-    if (host_) {
-        host_->Restore();
-        return;
-    }
-    // Only what the frame left different from the default state, or never
-    // touched and so does not know.
     const BindingShadow& s = shadow_->Shadow();
     if (g_checkShadow) {
         const std::string differences = ShadowDifferences(s);
@@ -147,6 +150,12 @@ GlStateGuard::~GlStateGuard() {
             std::abort();
         }
     }
+    if (host_) {
+        host_->Restore();
+        return;
+    }
+    // Only what the frame left different from the default state, or never
+    // touched and so does not know.
     UseProgram(0);
     for (int unit = kShadowedUnits - 1; unit >= 0; --unit)
         if (s.textures[unit] != 0) BindTexture(static_cast<GLuint>(unit), 0);

@@ -16,7 +16,8 @@
 // bindings across them: their guard reads every binding the plug-in's GL work
 // may change, sets the ones that work relies on (no pixel buffers, tightly
 // packed uploads, no program or vertex array, unit 0 active) and puts back
-// exactly what the host had.
+// exactly what the host had. Their shadow starts from what was read, so the
+// plug-in's setters work there as in a frame.
 #include <GL/glew.h>
 
 #include <optional>
@@ -41,7 +42,7 @@ struct HostBindings {
     void Restore() const;
 };
 
-// Test builds only: from now on a frame's guard compares the shadow with the
+// Test builds only: from now on every guard compares the shadow with the
 // driver's own bindings when it closes and aborts, naming each difference, on
 // a mismatch. A binding made behind the shadow (a direct glActiveTexture or
 // glBindTexture inside a frame) would otherwise send a later setter to the

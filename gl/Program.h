@@ -60,37 +60,22 @@ private:
     mutable float value_[2] = {0.0f, 0.0f};
 };
 
-// Makes a program current for a scope; no program is current afterwards,
-// except during a frame, where it stays current until the next pass changes it
-// or the frame's state guard ends (see BindingShadow.h).
+// Makes a program current for a scope. It stays current until the next pass
+// changes it or the call's state guard ends (see BindingShadow.h).
 class ScopedProgram {
 public:
     explicit ScopedProgram(const Program& program) { UseProgram(program.Id()); }
-    ~ScopedProgram() { DoneWithProgram(); }
     ScopedProgram(const ScopedProgram&) = delete;
     ScopedProgram& operator=(const ScopedProgram&) = delete;
 };
 
-// Binds a 2D texture on a unit for a scope; the unit is emptied and unit 0
-// made active again afterwards, which is the state hosts expect. During a
-// frame the texture stays until a pass binds another or the frame's state
-// guard empties the unit (BindingShadow.h).
+// Binds a 2D texture on a unit for a scope. It stays until a pass binds
+// another or the call's state guard hands the state back (BindingShadow.h).
 class ScopedTexture {
 public:
-    ScopedTexture(GLuint unit, GLuint texture) : unit_(unit) {
-        BindTexture(unit_, texture);
-        if (ActiveShadow() == nullptr) glActiveTexture(GL_TEXTURE0);
-    }
-    ~ScopedTexture() {
-        if (ActiveShadow() != nullptr) return;
-        BindTexture(unit_, 0);
-        glActiveTexture(GL_TEXTURE0);
-    }
+    ScopedTexture(GLuint unit, GLuint texture) { BindTexture(unit, texture); }
     ScopedTexture(const ScopedTexture&) = delete;
     ScopedTexture& operator=(const ScopedTexture&) = delete;
-
-private:
-    GLuint unit_;
 };
 
 }  // namespace fxgl

@@ -34,16 +34,14 @@ bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
         return false;
     }
 
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glBindTexture(GL_TEXTURE_2D, tex);
+    // Left on unit 0: a pass binds every unit its program samples.
+    BindTextureToEdit(0, tex);
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), widthPx, heightPx, 0, GL_RGBA, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
 
     bool complete = false;
     {
@@ -107,14 +105,9 @@ Sampler MakeTargetSampler() {
 ScopedTargetBinding::ScopedTargetBinding(const RenderTarget& target) : ScopedTargetBinding(target.FramebufferId()) {}
 
 ScopedTargetBinding::ScopedTargetBinding(GLuint framebuffer) {
-    // During a frame the plug-in knows its bindings; only outside one it asks.
-    if (const BindingShadow* shadow = ActiveShadow()) {
-        previousDraw_ = static_cast<GLint>(shadow->drawFramebuffer);
-        previousRead_ = static_cast<GLint>(shadow->readFramebuffer);
-    } else {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
-    }
+    const BindingShadow& shadow = ActiveShadow();
+    previousDraw_ = static_cast<GLint>(shadow.drawFramebuffer);
+    previousRead_ = static_cast<GLint>(shadow.readFramebuffer);
     BindFramebuffer(framebuffer);
 }
 

@@ -20,7 +20,7 @@ bool ScreenQuad::Create() {
         Release();
         return false;
     }
-    glBindVertexArray(vao);
+    BindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
@@ -28,7 +28,7 @@ bool ScreenQuad::Create() {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
                           reinterpret_cast<const void*>(4 * sizeof(float)));
-    glBindVertexArray(0);
+    BindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
@@ -41,7 +41,6 @@ void ScreenQuad::Release() {
 void ScreenQuad::Draw() const {
     BindVertexArray(vertexArray_.Id());
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    DoneWithVertexArray();
 }
 
 }  // namespace fxgl

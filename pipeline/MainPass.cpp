@@ -27,7 +27,7 @@ void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
         u.maxUV.Reset(program.Location("maxUV"));
         u.fieldTexel.Reset(program.Location("fieldTexel"));
         u.beatClock.Reset(program.Location("beatClock"));
-        glUseProgram(program.Id());
+        fxgl::UseProgram(program.Id());
         const std::pair<const char*, GLint> samplers[] = {
             {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
             {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
@@ -39,24 +39,21 @@ void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
         u.readsMotion = program.Location("motionField") >= 0;
         u.readsReveal = program.Location("revealField") >= 0;
     }
-    glUseProgram(0);
 
     GLuint empty = 0;
     glGenTextures(1, &empty);
     emptyReveal = fxgl::Texture(empty);
     const unsigned char transparent[4] = {0, 0, 0, 0};
-    glBindTexture(GL_TEXTURE_2D, empty);
+    fxgl::BindTextureToEdit(0, empty);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 bool BlitPass::Build(std::string& log) {
     if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blit, log)) return false;
-    glUseProgram(program.Id());
+    fxgl::UseProgram(program.Id());
     glUniform1i(program.Location("src"), 0);
-    glUseProgram(0);
     return true;
 }
 
@@ -137,14 +134,4 @@ void FXBase::RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* des
     BeforeDraw();
     Quad().Draw();
     AfterDraw();
-
-    // Outside a frame only what was bound is emptied, ending on unit 0; in a
-    // frame the state guard empties the units at its end.
-    if (fxgl::ActiveShadow() != nullptr) return;
-    if (reveal) BindTexture(kMainRevealUnit, 0);
-    BindTexture(kMainPhysicsUnit, 0);
-    if (motion) BindTexture(kMainMotionUnit, 0);
-    BindTexture(kMainMaskUnit, 0);
-    BindTexture(kMainInputUnit, 0);
-    glActiveTexture(GL_TEXTURE0);
 }

@@ -1,9 +1,10 @@
-// The binding shadow of a frame against the driver: in test builds a frame's
-// state guard compares the two when it closes, so a binding made behind the
-// shadow stops the run instead of sending a later setter to the wrong unit.
+// The binding shadow of a call against the driver: in test builds every state
+// guard compares the two when it closes, so a binding made behind the shadow
+// stops the run instead of sending a later setter to the wrong unit.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "GlTestSupport.h"
 #include "gl/BindingShadow.h"
@@ -58,6 +59,7 @@ TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) 
     struct Case {
         const char* name;
         std::function<void(const Objects&)> behind;
+        bool initialisation = false;  // under the guard that hands the host's own bindings back
     };
     const Case cases[] = {
         // The next setter binds on the unit the shadow believes active.
@@ -79,6 +81,15 @@ TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) 
          }},
         {"framebuffer", [](const Objects& o) { glBindFramebuffer(GL_FRAMEBUFFER, o.framebuffer); }},
         {"draw state", [](const Objects&) { glEnable(GL_BLEND); }},
+        // Handing back what the host had would hide these as the frame's
+        // clean-up hides the ones above.
+        {"texture during initialisation",
+         [](const Objects& o) {
+             fxgl::BindTextureToEdit(0, o.texture);
+             glBindTexture(GL_TEXTURE_2D, o.other);
+         },
+         true},
+        {"active unit during initialisation", [](const Objects&) { glActiveTexture(GL_TEXTURE4); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,11 +97,21 @@ TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) 
             {
                 const Objects o;
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                fxgl::GlStateGuard frame(0);
+                std::optional<fxgl::GlStateGuard> call;
+                if (c.initialisation)
+                    call.emplace();
+                else
+                    call.emplace(0);
                 c.behind(o);
             },
             "behind the binding shadow");
     }
+}
+
+// Outside a guard nothing would hand the binding back or check it.
+TEST(BindingShadowGLTest, ASetterOutsideAGuardStopsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(fxgl::BindVertexArray(0), "outside a state guard");
 }
 #endif
 

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
 #include "debris/DebrisSystem.h"
 #include "debris/MaterialTable.h"
+#include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
 
 namespace {
@@ -50,11 +52,8 @@ using Rgba = std::array<float, 4>;
 using RgbaBytes = std::array<uint8_t, 4>;
 
 void Upload(const fxgl::RenderTarget& target, GLenum type, const void* pixels) {
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, target.TextureId());
+    fxgl::BindTextureToEdit(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, type, pixels);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
 // Fills a float target from a function of the texel centre's uv.
@@ -130,6 +129,7 @@ int CountAlive(const Pieces& pieces) {
 class DebrisGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         programsBuilt_ = sim_.Build(buildLog_) && atlas_.Build(buildLog_) && render_.Build(buildLog_) && quad_.Create();
     }
     static void TearDownTestSuite() {
@@ -141,7 +141,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(programsBuilt_) << buildLog_;
-        glViewport(0, 0, kSize, kSize);
+        glViewport(0, 0, kSize, kSize);  // the host's, handed back when the call ends
+        call_.emplace();
         ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kSize, kSize, kHostViewport));
         ASSERT_TRUE(field_.Create(kFieldSize, kFieldSize, GL_RGBA32F));
         ASSERT_TRUE(phys_.Create(kFieldSize, kFieldSize, GL_RGBA32F));
@@ -161,6 +162,7 @@ protected:
     }
 
     void TearDown() override {
+        call_.reset();
         state_.Release();
         field_.Release();
         phys_.Release();
@@ -200,6 +202,7 @@ protected:
     static inline debris::AtlasProgram atlas_;
     static inline debris::RenderProgram render_;
     static inline fxgl::ScreenQuad quad_;
+    std::optional<fxgl::GlStateGuard> call_;
     static inline bool programsBuilt_ = false;
     static inline std::string buildLog_;
 
@@ -283,12 +286,18 @@ TEST_F(DebrisGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState) {
     clock_.clockSec = 4095.99f;
     clock_.frameCounter = 41;
     clock_.current = 0;
+    // The frame runs as a host call of its own, after the fixture's call has
+    // handed its state back, so the check below sees what a host gets.
+    call_.reset();
     {
-        fxgl::ScopedTargetBinding bind(output_);
+        fxgl::GlStateGuard frame(output_.FramebufferId());
         glViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
         debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_, clock_);
-        EXPECT_EQ(fxtest::DefaultStateViolations(output_.FramebufferId(), kHostViewport), "");
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], kHostViewport[i]) << "viewport " << i;
     }
+    EXPECT_EQ(fxtest::DefaultStateViolations(output_.FramebufferId(), kHostViewport), "");
     // 4095.99 + 1/60 wraps past 4096; one float step there is 0.0005.
     EXPECT_NEAR(clock_.clockSec, 4095.99f + kDt - 4096.0f, 1e-3f);
     EXPECT_EQ(clock_.frameCounter, 42u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "pipeline/FXBase.h"
 
 // The in-process window into the state; the plug-in's test probe is not linked here.
@@ -88,7 +89,10 @@ TEST(EffectBuild, GlReinitialisationKeepsTheDebrisCounterAndRecreatesTargets) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     fxgl::RenderTarget host;  // the surfaceless context has no default framebuffer
-    ASSERT_TRUE(host.Create(32, 32, GL_RGBA8));
+    {
+        fxgl::GlStateGuard call;
+        ASSERT_TRUE(host.Create(32, 32, GL_RGBA8));
+    }
     ffgl::FFGLTextureStruct texture{32, 32, 32, 32, input.Id()};
     ffgl::FFGLTextureStruct* textures[] = {&texture};
     const ffgl::ProcessOpenGLStruct frame{1, textures, host.FramebufferId()};

@@ -5,7 +5,10 @@
 // The pattern: one suite derived from fxtest::TestingPluginSuite (the testing
 // build of the plug-in, loaded once per suite because shader compiles take
 // seconds on software GL), small pictures, few frames, a table of cases in
-// place of near-copies, and a picture dump when a pixel check fails.
+// place of near-copies, and a picture dump when a pixel check fails. A test
+// that drives a pass itself (FieldsGLTest.cpp, DebrisGLTest.cpp) does it as a
+// host call would: inside an fxgl::GlStateGuard its fixture opens, which gives
+// the binding setters their shadow and checks it against the driver at the end.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
 #include "gl/GlLoader.h"
+#include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
 
 namespace {
@@ -77,7 +79,7 @@ Image Solid(int width, int height, Rgba premultiplied) {
 Rgba Premultiply(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
 void Upload(const fxgl::RenderTarget& target, const Image& image) {
-    fxgl::ScopedTexture bind(0, target.TextureId());
+    fxgl::BindTextureToEdit(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.rgba.data());
 }
 
@@ -141,13 +143,18 @@ struct Programs {
 class FieldsGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         programs_ = std::make_unique<Programs>();
         if (fxgl::EnsureGlLoaded()) programs_->Build();
     }
     static void TearDownTestSuite() { programs_.reset(); }  // the context is still current here
 
-    void SetUp() override { ASSERT_TRUE(programs_->built) << programs_->log; }
+    void SetUp() override {
+        ASSERT_TRUE(programs_->built) << programs_->log;
+        call_.emplace();
+    }
     void TearDown() override {
+        call_.reset();
         // The passes leave the viewport at their own size on purpose (the frame
         // driver sets the host's back once); everything else must be as found.
         GLint viewport[4];
@@ -156,6 +163,8 @@ protected:
     }
 
     static const Programs& P() { return *programs_; }
+
+    std::optional<fxgl::GlStateGuard> call_;
 
 private:
     static std::unique_ptr<Programs> programs_;

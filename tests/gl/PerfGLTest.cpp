@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
 #include "perf/GpuQueries.h"
 #include "perf/PassTimers.h"
@@ -85,14 +87,17 @@ class PerfGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        call_.emplace();
         ASSERT_TRUE(target_.Create(16, 16, GL_RGBA8));
     }
     void TearDown() override {
         target_.Release();
+        call_.reset();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
     fxgl::RenderTarget target_;
+    std::optional<fxgl::GlStateGuard> call_;
 };
 
 TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {

@@ -10,10 +10,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
@@ -100,6 +102,7 @@ constexpr float kInputTexels[kInputWidth][4] = {
 class ShaderProbeGLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        fxgl::GlStateGuard call;
         quad_ = std::make_unique<fxgl::ScreenQuad>();
         quad_->Create();
         input_ = MakeTexture(kInputWidth, 1, &kInputTexels[0][0]);
@@ -117,22 +120,25 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(quad_->Exists());
         glGetIntegerv(GL_VIEWPORT, viewport_);
+        call_.emplace();
     }
 
     // Every probe must leave the context as it found it.
-    void TearDown() override { EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport_), ""); }
+    void TearDown() override {
+        call_.reset();
+        EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport_), "");
+    }
 
     static fxgl::Texture MakeTexture(int w, int h, const float* rgba) {
         GLuint id = 0;
         glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
+        fxgl::BindTextureToEdit(0, id);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba);
         // Linear like every texture of the pipeline, so edge handling is tested as it runs.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
         return fxgl::Texture(id);
     }
 
@@ -202,6 +208,7 @@ protected:
     }
 
     static inline std::unique_ptr<fxgl::ScreenQuad> quad_;
+    std::optional<fxgl::GlStateGuard> call_;
     static inline fxgl::Texture input_;
     static inline fxgl::Texture maskField_;
     GLint viewport_[4] = {};
