@@ -78,6 +78,10 @@ bool FXBase::VolumeOffFrame() const {
     return volumeLeftOut_ && Parameters().ValueOr(params::kVolume3D, 0.0f) <= pipeline::kOffThreshold;
 }
 
+void FXBase::VariantAdded(pipeline::MainVariant v) {
+    if (gpu_) gpu_->main.AddVariant(v, VariantProgram(v));
+}
+
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
     std::string log;

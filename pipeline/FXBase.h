@@ -47,6 +47,7 @@ protected:
     void Clean() override;
     bool DefaultLookFrame() const override;
     bool VolumeOffFrame() const override;
+    void VariantAdded(pipeline::MainVariant v) override;
 
 private:
     friend struct FxTestAccess;

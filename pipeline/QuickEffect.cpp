@@ -39,20 +39,18 @@ bool QuickEffect::BuildVariant(Variant& variant, const std::string& code, std::s
     return true;
 }
 
-void QuickEffect::PrepareVariants() {
+void QuickEffect::PrepareVariant(const Variant& variant) {
     // Some drivers (llvmpipe among them) finish a program only at its first
-    // draw; one draw of each variant into a pixel of the host's format does
-    // that here, so a frame that first switches looks does not stall.
+    // draw; one draw into a pixel of the host's format does that here, so a
+    // frame that first switches looks does not stall.
+    if (!variant.program.Exists()) return;
     fxgl::RenderTarget pixel;
     if (!pixel.Create(1, 1, GL_RGBA8)) return;
     {
         fxgl::ScopedTargetBinding bind(pixel);
         glViewport(0, 0, 1, 1);
-        for (const Variant& variant : variants_) {
-            if (!variant.program.Exists()) continue;
-            fxgl::ScopedProgram use(variant.program);
-            quad_.Draw();
-        }
+        fxgl::ScopedProgram use(variant.program);
+        quad_.Draw();
     }
     pixel.Release();
 }
@@ -60,6 +58,7 @@ void QuickEffect::PrepareVariants() {
 void QuickEffect::ReleaseGl() {
     Clean();
     for (Variant& variant : variants_) variant.program.Release();
+    lateVariantTried_ = false;
     current_ = kFullProgram;
     quad_.Release();
     inputSampler_.Reset();
@@ -71,16 +70,17 @@ bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
 
-    // Every variant now: a frame never compiles.
+    // The full and default-look programs now; the one without the volume
+    // shading only when a look first needs it (see BuildLateVariant).
     std::string log;
     inputSampler_ = fxgl::MakeTargetSampler();
     const bool built =
         BuildVariant(variants_[kFullProgram], fragmentCode_, log) &&
         (defaultLookCode_.empty() || BuildVariant(variants_[kDefaultLookProgram], defaultLookCode_, log)) &&
-        (withoutVolumeCode_.empty() || BuildVariant(variants_[kWithoutVolumeProgram], withoutVolumeCode_, log)) &&
         quad_.Create() && inputSampler_;
     PrintShaderLog(log);
-    if (built) PrepareVariants();
+    if (built)
+        for (const Variant& variant : variants_) PrepareVariant(variant);
     if (!built || !Init()) {
         ReleaseGl();
         return false;
@@ -146,7 +146,28 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
 
     UseVariant(FrameVariant());
     Update();
-    return Render(frame);
+    const bool drawn = Render(frame);
+    if (drawn && current_ == kFullProgram && VolumeOffFrame()) BuildLateVariant();
+    return drawn;
+}
+
+void QuickEffect::BuildLateVariant() {
+    // Every look but the default one used to draw with the full program, so a
+    // third program compiled at instantiation would cost every instance that
+    // compile. It is made here instead, after a frame the full program has
+    // drawn, the same picture the new one would have drawn; later frames of
+    // the look run it. Tried once: should it fail, the full program goes on.
+    Variant& variant = variants_[kWithoutVolumeProgram];
+    if (withoutVolumeCode_.empty() || lateVariantTried_) return;
+    lateVariantTried_ = true;
+    std::string log;
+    if (!BuildVariant(variant, withoutVolumeCode_, log)) {
+        variant.program.Release();
+        PrintShaderLog(log);
+        return;
+    }
+    PrepareVariant(variant);
+    VariantAdded(kWithoutVolumeProgram);
 }
 
 MainVariant QuickEffect::FrameVariant() const {

@@ -8,11 +8,12 @@
 // were. Instantiation and de-instantiation give back every binding exactly as
 // the host had it (see gl/GlStateGuard.h).
 //
-// The main pass may come in up to three variants, all compiled at GL
-// instantiation: the full program; optionally a lean one for the default look,
-// which leaves out code the default look never takes; and optionally the full
-// program without the volume shading, for the other looks while the volume is
-// off. The effect picks one for each frame; each variant keeps its own uniform
+// The main pass may come in up to three variants: the full program and
+// optionally a lean one for the default look, which leaves out code the
+// default look never takes, both compiled at GL instantiation; and optionally
+// the full program without the volume shading, for the other looks while the
+// volume is off, compiled after the first frame that could have used it. The
+// effect picks one for each frame; each variant keeps its own uniform
 // locations and values.
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ protected:
     // it run the program without the volume shading? Only asked when that
     // program exists.
     virtual bool VolumeOffFrame() const { return false; }
+    // Called once a variant has been compiled after Init.
+    virtual void VariantAdded(MainVariant) {}
 
     // Compile and link errors go to standard output, after their stage
     // prefix, and once to the host's log.
@@ -92,13 +95,15 @@ private:
     bool BuildVariant(Variant& variant, const std::string& code, std::string& log);
     // The leanest built variant that draws this frame's look.
     MainVariant FrameVariant() const;
-    void PrepareVariants();
+    void PrepareVariant(const Variant& variant);
+    void BuildLateVariant();
     // Everything GL initialisation made, the effect's own objects (Clean) first.
     void ReleaseGl();
 
     std::string fragmentCode_, defaultLookCode_, withoutVolumeCode_;
     Variant variants_[kMainVariants];
     MainVariant current_ = kFullProgram;
+    bool lateVariantTried_ = false;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ScreenQuad quad_;
     fxgl::Sampler inputSampler_;     // on fields::kHostInputUnit for every frame

@@ -162,6 +162,11 @@ TEST_F(MainPassGLTest, LeanerProgramsDrawWhatTheFullProgramDraws) {
             instance->SetInput(picture.data(), kW, kH);
             instance->SetTime(t);
             ASSERT_TRUE(instance->Process());
+            // The program without the volume is compiled after the first
+            // frame that could use it, which the full program draws.
+            if (frame == 0 && c.variant == 2) {
+                EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, 0);
+            }
         }
         EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, c.variant);
         if (c.variant == 0) continue;
