@@ -55,6 +55,11 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
     volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && shaders::BodyShadesVolumeOnlyByParameter(body);
     if (switches.make3D || switches.motionReveal || volumeLeftOut_)
         SetDefaultLookShader(shaders::AssembleDefaultLookSource(body, switches, volumeLeftOut_));
+    // The studio 3D look and the reveal mostly run with the volume off; the
+    // full program would still shade the volume there, for every pixel, only
+    // to throw it away.
+    if (volumeLeftOut_ && (switches.make3D || switches.motionReveal))
+        SetWithoutVolumeShader(shaders::AssembleWithoutVolumeSource(body, switches));
 }
 
 bool FXBase::DefaultLookFrame() const {
@@ -68,6 +73,15 @@ bool FXBase::DefaultLookFrame() const {
     return true;
 }
 
+bool FXBase::VolumeOffFrame() const {
+    // The exact negation of vol3D's own test.
+    return volumeLeftOut_ && Parameters().ValueOr(params::kVolume3D, 0.0f) <= pipeline::kOffThreshold;
+}
+
+void FXBase::VariantAdded(pipeline::MainVariant v) {
+    if (gpu_) gpu_->main.AddVariant(v, gpu_->programs.variants[v].program);
+}
+
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
     if (!BuildMainPrograms(gpu.programs)) return false;
@@ -79,7 +93,8 @@ bool FXBase::Init() {
 
     const fxgl::Program* const variants[pipeline::kMainVariants] = {
         &gpu.programs.variants[pipeline::kFullProgram].program,
-        &gpu.programs.variants[pipeline::kDefaultLookProgram].program};
+        &gpu.programs.variants[pipeline::kDefaultLookProgram].program,
+        &gpu.programs.variants[pipeline::kWithoutVolumeProgram].program};
     gpu.main.Build(variants);
     return true;
 }

@@ -47,6 +47,8 @@ protected:
     void Clean() override;
     pipeline::MainPrograms* Programs() override { return gpu_ ? &gpu_->programs : nullptr; }
     bool DefaultLookFrame() const override;
+    bool VolumeOffFrame() const override;
+    void VariantAdded(pipeline::MainVariant v) override;
 
 private:
     friend struct FxTestAccess;
@@ -67,7 +69,7 @@ private:
     debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;
-    bool volumeLeftOut_ = false;  // the default-look program has no volume shading
+    bool volumeLeftOut_ = false;  // the default-look and without-volume programs have no volume shading
 
     perf::PerfLog perf_;  // declared before gpu_, which releases the log's queries when it goes
     // Present from Init to Clean.

@@ -17,28 +17,7 @@ void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLu
 }  // namespace
 
 void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
-    // Per variant: the locations of the framework's own uniforms, and the
-    // sampler units, which never change.
-    for (int v = 0; v < kMainVariants; ++v) {
-        const fxgl::Program& program = *variants[v];
-        Uniforms& u = uniforms[v];
-        u = Uniforms{};
-        if (!program.Exists()) continue;
-        u.maxUV.Reset(program.Location("maxUV"));
-        u.fieldTexel.Reset(program.Location("fieldTexel"));
-        u.beatClock.Reset(program.Location("beatClock"));
-        fxgl::UseProgram(program.Id());
-        const std::pair<const char*, GLint> samplers[] = {
-            {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
-            {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
-        };
-        for (const auto& [name, unit] : samplers) {
-            const GLint location = program.Location(name);
-            if (location >= 0) glUniform1i(location, unit);
-        }
-        u.readsMotion = program.Location("motionField") >= 0;
-        u.readsReveal = program.Location("revealField") >= 0;
-    }
+    for (int v = 0; v < kMainVariants; ++v) AddVariant(static_cast<MainVariant>(v), *variants[v]);
 
     GLuint empty = 0;
     glGenTextures(1, &empty);
@@ -48,6 +27,28 @@ void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
+    // The locations of the framework's own uniforms, and the sampler units,
+    // which never change.
+    Uniforms& u = uniforms[v];
+    u = Uniforms{};
+    if (!program.Exists()) return;
+    u.maxUV.Reset(program.Location("maxUV"));
+    u.fieldTexel.Reset(program.Location("fieldTexel"));
+    u.beatClock.Reset(program.Location("beatClock"));
+    fxgl::UseProgram(program.Id());
+    const std::pair<const char*, GLint> samplers[] = {
+        {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
+        {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
+    };
+    for (const auto& [name, unit] : samplers) {
+        const GLint location = program.Location(name);
+        if (location >= 0) glUniform1i(location, unit);
+    }
+    u.readsMotion = program.Location("motionField") >= 0;
+    u.readsReveal = program.Location("revealField") >= 0;
 }
 
 bool BlitPass::Build(std::string& log) {

@@ -39,6 +39,8 @@ struct MainPass {
 
     // `variants` as QuickEffect compiled them; a variant that does not exist is skipped.
     void Build(const fxgl::Program* const (&variants)[kMainVariants]);
+    // One variant's uniforms, for a variant compiled after Build.
+    void AddVariant(MainVariant v, const fxgl::Program& program);
 };
 
 // The reduced-size picture the main pass draws when the render scale is below

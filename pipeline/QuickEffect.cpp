@@ -39,20 +39,18 @@ bool QuickEffect::BuildVariant(MainPrograms::Variant& variant, const std::string
     return true;
 }
 
-void QuickEffect::PrepareVariants(const MainPrograms& programs) {
+void QuickEffect::PrepareVariant(const MainPrograms::Variant& variant, const fxgl::ScreenQuad& quad) {
     // Some drivers (llvmpipe among them) finish a program only at its first
-    // draw; one draw of each variant into a pixel of the host's format does
-    // that here, so a frame that first switches looks does not stall.
+    // draw; one draw into a pixel of the host's format does that here, so a
+    // frame that first switches looks does not stall.
+    if (!variant.program.Exists()) return;
     fxgl::RenderTarget pixel;
     if (!pixel.Create(1, 1, GL_RGBA8)) return;
     {
         fxgl::ScopedTargetBinding bind(pixel);
         glViewport(0, 0, 1, 1);
-        for (const MainPrograms::Variant& variant : programs.variants) {
-            if (!variant.program.Exists()) continue;
-            fxgl::ScopedProgram use(variant.program);
-            programs.quad.Draw();
-        }
+        fxgl::ScopedProgram use(variant.program);
+        quad.Draw();
     }
     pixel.Release();
 }
@@ -65,7 +63,8 @@ bool QuickEffect::BuildMainPrograms(MainPrograms& programs) {
         (defaultLookCode_.empty() || BuildVariant(programs.variants[kDefaultLookProgram], defaultLookCode_, log)) &&
         programs.quad.Create() && programs.inputSampler;
     PrintShaderLog(log);
-    if (built) PrepareVariants(programs);
+    if (built)
+        for (const MainPrograms::Variant& variant : programs.variants) PrepareVariant(variant, programs.quad);
     return built;
 }
 
@@ -138,10 +137,36 @@ bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     time_ = tick.time;
     delta_ = tick.delta;
 
-    UseVariant(programs->variants[kDefaultLookProgram].program.Exists() && DefaultLookFrame() ? kDefaultLookProgram
-                                                                                              : kFullProgram);
+    UseVariant(FrameVariant(*programs));
     Update();
-    return Render(frame);
+    const bool drawn = Render(frame);
+    if (drawn && programs->current == kFullProgram && VolumeOffFrame()) BuildLateVariant(*programs);
+    return drawn;
+}
+
+void QuickEffect::BuildLateVariant(MainPrograms& programs) {
+    // Every look but the default one used to draw with the full program, so a
+    // third program compiled at instantiation would cost every instance that
+    // compile. It is made here instead, after a frame the full program has
+    // drawn, the same picture the new one would have drawn; later frames of
+    // the look run it. Tried once: should it fail, the full program goes on.
+    MainPrograms::Variant& variant = programs.variants[kWithoutVolumeProgram];
+    if (withoutVolumeCode_.empty() || programs.lateVariantTried) return;
+    programs.lateVariantTried = true;
+    std::string log;
+    if (!BuildVariant(variant, withoutVolumeCode_, log)) {
+        variant.program.Release();
+        PrintShaderLog(log);
+        return;
+    }
+    PrepareVariant(variant, programs.quad);
+    VariantAdded(kWithoutVolumeProgram);
+}
+
+MainVariant QuickEffect::FrameVariant(const MainPrograms& programs) const {
+    if (programs.variants[kDefaultLookProgram].program.Exists() && DefaultLookFrame()) return kDefaultLookProgram;
+    if (programs.variants[kWithoutVolumeProgram].program.Exists() && VolumeOffFrame()) return kWithoutVolumeProgram;
+    return kFullProgram;
 }
 
 bool QuickEffect::UseVariant(MainVariant which) {

@@ -8,10 +8,13 @@
 // Instantiation and de-instantiation give back every binding exactly as the
 // host had it (see gl/GlStateGuard.h).
 //
-// The main pass may come in two variants, both compiled at GL instantiation:
-// the full program, and optionally a lean one for the default look, which
-// leaves out code the default look never takes. The effect picks one for each
-// frame; each variant keeps its own uniform locations and values.
+// The main pass may come in up to three variants: the full program and
+// optionally a lean one for the default look, which leaves out code the
+// default look never takes, both compiled at GL instantiation; and optionally
+// the full program without the volume shading, for the other looks while the
+// volume is off, compiled after the first frame that could have used it. The
+// effect picks one for each frame; each variant keeps its own uniform
+// locations and values.
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@
 
 namespace pipeline {
 
-enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kMainVariants = 2 };
+enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kWithoutVolumeProgram = 2, kMainVariants = 3 };
 
 // The GL objects of the host-facing half: the main program's variants with
 // their uniform locations, the screen quad every pass draws and the sampler the
@@ -41,6 +44,7 @@ struct MainPrograms {
     };
     Variant variants[kMainVariants];
     MainVariant current = kFullProgram;  // the variant this frame runs, or the last frame ran
+    bool lateVariantTried = false;       // the without-volume program is compiled at most once
     fxgl::ScreenQuad quad;
     fxgl::Sampler inputSampler;  // on fields::kHostInputUnit for every frame
 };
@@ -58,6 +62,9 @@ protected:
     // The default look's fragment code; without it every frame runs the full program.
     void SetDefaultLookShader(std::string code) { defaultLookCode_ = std::move(code); }
     const std::string& DefaultLookShader() const { return defaultLookCode_; }
+    // The full fragment code without the volume shading; without it a frame
+    // that is not the default look always runs the full program.
+    void SetWithoutVolumeShader(std::string code) { withoutVolumeCode_ = std::move(code); }
 
     // Makes every GL object of the instance, the main programs among them
     // (BuildMainPrograms). When it fails, Clean follows.
@@ -72,6 +79,12 @@ protected:
     // Asked once per frame, before any uniform is loaded: may this frame run
     // the default-look program? Only asked when that program exists.
     virtual bool DefaultLookFrame() const { return false; }
+    // Asked like DefaultLookFrame, when the frame is not the default look: may
+    // it run the program without the volume shading? Only asked when that
+    // program exists.
+    virtual bool VolumeOffFrame() const { return false; }
+    // Called once a variant has been compiled after Init.
+    virtual void VariantAdded(MainVariant) {}
 
     // Compile and link errors go to standard output, after their stage
     // prefix, and once to the host's log.
@@ -104,9 +117,12 @@ private:
     // cannot be drawn; asks the driver nothing in another context.
     bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(MainPrograms::Variant& variant, const std::string& code, std::string& log);
-    void PrepareVariants(const MainPrograms& programs);
+    void PrepareVariant(const MainPrograms::Variant& variant, const fxgl::ScreenQuad& quad);
+    // The leanest built variant that draws this frame's look.
+    MainVariant FrameVariant(const MainPrograms& programs) const;
+    void BuildLateVariant(MainPrograms& programs);
 
-    std::string fragmentCode_, defaultLookCode_;
+    std::string fragmentCode_, defaultLookCode_, withoutVolumeCode_;
     GLint hostViewport_[4] = {0, 0, 0, 0};
     fxgl::ContextIdentity context_;  // the host's context at GL instantiation
 

@@ -26,7 +26,7 @@ struct FxProbeSnapshot {
     int glLoaderInitCount;
     float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set
-    int mainVariant;      // the main-pass program the last frame ran: 0 full, 1 default look
+    int mainVariant;      // the main-pass program the last frame ran: 0 full, 1 default look, 2 without volume
     int passGroupCount;   // how many pass groups the last frame began
     int passGroups[8];    // those groups (perf::PassGroup values) in the order it began them
 };
@@ -55,7 +55,8 @@ typedef int (*FxProbeWriteFunc)(void* instance, const char* target, const float*
 // and viewport bound now, with the fields and clock the last frame left and
 // `input` (the host's picture, `width` x `height` of a texture of
 // `hardwareWidth` x `hardwareHeight`) as the current input. `variant`: 0 the
-// full program, 1 the default-look program, -1 the one the last frame ran.
+// full program, 1 the default-look program, 2 the full program without the
+// volume shading, -1 the one the last frame ran.
 // Leaves the host's default state. Returns 0, or -1 when that variant or a
 // field is missing.
 typedef int (*FxProbeDrawMainFunc)(void* instance, int variant, unsigned input, int width, int height,

@@ -82,4 +82,8 @@ std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitche
     return source;
 }
 
+std::string AssembleWithoutVolumeSource(std::string_view body, const EffectSwitches& switches) {
+    return "#define FX_WITHOUT_VOLUME_3D\n" + AssembleEffectSource(body, switches);
+}
+
 }  // namespace shaders

@@ -44,4 +44,8 @@ bool BodyShadesVolumeOnlyByParameter(std::string_view body);
 // the reveal are off (and Volume_3D too, when left out).
 std::string AssembleDefaultLookSource(std::string_view body, const EffectSwitches& switches, bool withoutVolume);
 
+// The full program's text with vol3D returning its colour unchanged: it draws
+// what the full program draws while Volume_3D is off.
+std::string AssembleWithoutVolumeSource(std::string_view body, const EffectSwitches& switches);
+
 }  // namespace shaders

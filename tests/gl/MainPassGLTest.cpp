@@ -124,24 +124,30 @@ namespace {
 struct LookCase {
     const char* name;
     std::vector<std::pair<const char*, float>> settings;
-    int variant;  // the program the frame must pick: 0 full, 1 default look
+    int variant;  // the program the frame must pick: 0 full, 1 default look, 2 full without volume
 };
 
 }  // namespace
 
 // The default look runs a program without the studio 3D look, the volume
-// shading and the reveal; it must draw exactly what the full program draws for
-// that look, and any other look must run the full program. The walking figure
-// gives the fields (and so the inertia displacement) something to show.
-TEST_F(MainPassGLTest, DefaultLookProgramDrawsWhatTheFullProgramDraws) {
+// shading and the reveal, and the other looks with the volume off run the full
+// program without the volume shading; each must draw exactly what the full
+// program draws for that look, and a look with the volume on must run the full
+// program. The walking figure gives the fields (and so the inertia
+// displacement) something to show.
+TEST_F(MainPassGLTest, LeanerProgramsDrawWhatTheFullProgramDraws) {
     const LookCase cases[] = {
         {"defaults", {}, 1},
         {"person scope, other colours", {{"Scope", 1}, {"Hue", 0.3f}, {"Tear", 0}, {"Background", 1}}, 1},
         {"thresholds just not reached", {{"Studio_3D", 0.001f}, {"Volume_3D", 0.001f}, {"Motion", 0.001f}}, 1},
         {"reveal on, motion zero", {{"Motion_Mode", 1}, {"Motion", 0}}, 1},
-        {"studio 3D", {{"Studio_3D", 0.0011f}}, 0},
+        {"studio 3D", {{"Studio_3D", 0.0011f}}, 2},
+        {"reveal", {{"Motion_Mode", 1}}, 2},
+        {"person, studio 3D and reveal, volume just not on",
+         {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Volume_3D", 0.001f}},
+         2},
         {"volume", {{"Volume_3D", 0.5f}}, 0},
-        {"reveal", {{"Motion_Mode", 1}}, 0},
+        {"studio 3D and volume", {{"Studio_3D", 1}, {"Volume_3D", 0.0011f}}, 0},
     };
     constexpr uint32_t kW = 96, kH = 54;
     std::vector<uint8_t> picture;
@@ -156,20 +162,25 @@ TEST_F(MainPassGLTest, DefaultLookProgramDrawsWhatTheFullProgramDraws) {
             instance->SetInput(picture.data(), kW, kH);
             instance->SetTime(t);
             ASSERT_TRUE(instance->Process());
+            // The program without the volume is compiled after the first
+            // frame that could use it, which the full program draws.
+            if (frame == 0 && c.variant == 2) {
+                EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, 0);
+            }
         }
         EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, c.variant);
-        if (c.variant != 1) continue;
+        if (c.variant == 0) continue;
         ASSERT_TRUE(probe_->DrawMain(*instance, 0));
         const std::vector<uint8_t> full = instance->ReadPixels();
-        ASSERT_TRUE(probe_->DrawMain(*instance, 1));
+        ASSERT_TRUE(probe_->DrawMain(*instance, c.variant));
         const std::vector<uint8_t> lean = instance->ReadPixels();
         ASSERT_TRUE(probe_->DrawMain(*instance, -1));
-        EXPECT_EQ(instance->ReadPixels(), lean) << "the frame's own program is the default-look one";
+        EXPECT_EQ(instance->ReadPixels(), lean) << "the frame's own program is the leaner one";
         int worst = 0;
         for (size_t i = 0; i < full.size(); ++i) worst = std::max(worst, std::abs(int(full[i]) - int(lean[i])));
-        // Both programs compute the default look with the same operations.
+        // Both programs compute the look with the same operations.
         EXPECT_EQ(worst, 0) << "see " << fxtest::DumpImage("variant_full", full, kW, kH) << " and "
-                            << fxtest::DumpImage("variant_default_look", lean, kW, kH);
+                            << fxtest::DumpImage("variant_leaner", lean, kW, kH);
     }
 }
 

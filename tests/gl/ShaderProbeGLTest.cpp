@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -152,8 +153,10 @@ protected:
         return program;
     }
 
-    // Draws the program once into a w x h RGBA32F target and returns its pixels.
-    static std::vector<Vec4> Draw(const fxgl::Program& program, int w, int h, const ProbeUniforms& u) {
+    // Draws the program once into a w x h RGBA32F target and returns its
+    // pixels; `field` stands in for the flat mask field when given.
+    static std::vector<Vec4> Draw(const fxgl::Program& program, int w, int h, const ProbeUniforms& u,
+                                  const fxgl::Texture* field = nullptr) {
         fxgl::RenderTarget target;
         if (!target.Create(w, h, GL_RGBA32F)) {
             ADD_FAILURE() << "cannot create a " << w << "x" << h << " RGBA32F target";
@@ -166,7 +169,7 @@ protected:
             fxgl::ScopedTargetBinding bind(target);
             fxgl::ScopedProgram use(program);
             fxgl::ScopedTexture inputUnit(0, input_.Id());
-            fxgl::ScopedTexture fieldUnit(1, maskField_.Id());
+            fxgl::ScopedTexture fieldUnit(1, field != nullptr ? field->Id() : maskField_.Id());
             glUniform1i(program.Location("inputTexture"), 0);
             glUniform1i(program.Location("maskField"), 1);
             glUniform2f(program.Location("resolution"), static_cast<float>(w), static_cast<float>(h));
@@ -390,6 +393,58 @@ TEST_F(ShaderProbeGLTest, LooksOnAFlatField) {
          {0, 0, 0, 0},
          0},
     });
+}
+
+// The studio look skips the rim's colour and noise where rimTubeMayShow says
+// no; rimTube3 must draw exactly nothing there, for any width, inset and lump
+// amount. The mask field's wide blur ramps from 0 to 1 across the columns, so
+// every distance to the tube is met, inside and outside it.
+TEST_F(ShaderProbeGLTest, RimTubeDrawsNothingWhereItsGateSaysNo) {
+    constexpr int kColumns = 512;
+    std::vector<float> ramp;
+    for (int i = 0; i < kColumns; ++i) {
+        const float b = static_cast<float>(i) / (kColumns - 1);
+        ramp.insert(ramp.end(), {b, b, b, b});
+    }
+    const fxgl::Texture field = MakeTexture(kColumns, 1, ramp.data());
+    // Rows: width, inset, lumpy, and a time that moves the noise.
+    const float rows[][4] = {{0.6f, 0.35f, 0.55f, 0.0f},   {0.6f, 0.35f, 0.55f, 7.3f}, {0.01f, 0.0f, 1.0f, 0.0f},
+                             {1.0f, 1.0f, 1.0f, 2.0f},     {0.3f, 0.0f, -1.0f, 0.0f},  {1.0f, 0.35f, 0.0f, 0.0f},
+                             {0.0005f, 0.35f, 0.55f, 0.0f}};
+    const int kRows = static_cast<int>(std::size(rows));
+    std::string table = "const vec4 rows[" + std::to_string(kRows) + "] = vec4[](";
+    for (int i = 0; i < kRows; ++i) {
+        table += (i ? ", vec4(" : "vec4(") + std::to_string(rows[i][0]) + ", " + std::to_string(rows[i][1]) + ", " +
+                 std::to_string(rows[i][2]) + ", " + std::to_string(rows[i][3]) + ")";
+    }
+    table += ");\n";
+    auto program =
+        Build(table +
+              "vec4 k = rows[pix.y];\n"
+              "vec2 uv = (vec2(pix) + 0.5) / vec2(" +
+              std::to_string(kColumns) + ".0, " + std::to_string(kRows) +
+              ".0);\n"
+              "vec4 rim = rimTube3(uv + vec2(0.0, k.w), k.x, vec3(1.0), vec3(0.5), vec3(1.0), 0.9, k.y, k.z);\n"
+              "r = vec4(rimTubeMayShow(uv + vec2(0.0, k.w), k.x, k.y, k.z) ? 1.0 : 0.0, rim.a,\n"
+              "         max(max(abs(rim.r), abs(rim.g)), max(abs(rim.b), abs(rim.a))), 0.0);");
+    ASSERT_TRUE(program);
+    const std::vector<Vec4> got = Draw(*program, kColumns, kRows, {}, &field);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kColumns * kRows));
+    int skipped = 0, drawn = 0;
+    for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < kColumns; ++x) {
+            const Vec4& v = got[y * kColumns + x];
+            if (v.x == 0.0f) {
+                ++skipped;
+                EXPECT_EQ(v.z, 0.0f) << "row " << y << ", column " << x << ": the gate skips a rim that shows";
+            } else if (v.y > 0.0f) {
+                ++drawn;
+            }
+        }
+    }
+    // The gate must also skip most of the picture and keep the tube itself.
+    EXPECT_GT(skipped, kColumns * kRows / 2);
+    EXPECT_GT(drawn, kRows);
 }
 
 // CPU copies of the hash formulas, in single precision like the GPU.

@@ -256,7 +256,7 @@ void fxBodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM) {
 // silhouette, or full frame) comes back unchanged.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
 #ifdef FX_WITHOUT_VOLUME_3D
-    // The default-look program: it runs only while every amount is off.
+    // The programs that run only while Volume_3D is off.
     return col;
 #else
     if (amt <= FX_OFF_THRESHOLD) return col;
@@ -279,6 +279,16 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 }
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
     return vec4(vol3D(fxStraight(pm), uv, amt) * pm.a, pm.a);
+}
+
+// False only where rimTube3 surely draws nothing: its noise term stays within
+// 0.6 x |lumpy| (fbm2 lies in 0..1), so a band weight of -0.7 x |lumpy| or less
+// never rises above zero. A non-finite field value counts as maybe.
+bool rimTubeMayShow(vec2 uv, float width, float inset, float lumpy) {
+    if (width <= 0.001) return false;
+    float hw = 0.05 + 0.14 * width;
+    float cb = 0.5 + inset * 0.2;
+    return !(1.0 - abs(field(uv).b - cb) / hw + 0.7 * abs(lumpy) <= 0.0);
 }
 
 // A lit tube along the body outline (the level cb of the wide blur),
@@ -345,12 +355,16 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     vec4 r = vec4(mix(c, lit, clamp(relief * 1.1, 0.0, 1.0)) * fx.a, fx.a);
 
     // The rim takes the effect's colour, or the input's just inside the
-    // outline where the effect itself is transparent.
-    vec2 g = fieldGrad(uv, 2);
-    vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
-    vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
-    vec4 rimC = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
+    // outline where the effect itself is transparent. Away from the outline
+    // there is no rim, and neither its colour nor its noise is worked out.
+    vec4 rimC = vec4(0.0);
+    if (rimTubeMayShow(uv, edge, 0.35, 0.55)) {
+        vec2 g = fieldGrad(uv, 2);
+        vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
+        vec4 s4 = srcPM(uv + inw);
+        vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+        rimC = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
+    }
     vec4 res = over(rimC, r);
 
     // Drop shadow plus contact shadow, so the figure floats just off the
