@@ -36,7 +36,7 @@ uniform float mFlutW;
 #endif
 const int mShape = FX_SHAPE;
 
-// A pixel first picks, from the tile's list, the pieces that can draw there,
+// A pixel first picks, from its quarter tile's list, the pieces that can draw there,
 // and shades only those: a loop runs as often as the busiest pixel of a group
 // needs, so the shading no longer runs for every listed piece. The picking is
 // conservative, so every value stays as a single loop over the whole list
