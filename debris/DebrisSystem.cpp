@@ -35,13 +35,13 @@ float Aspect(const DebrisState& state) {
     return static_cast<float>(state.captureWidth) / static_cast<float>(state.captureHeight);
 }
 
-// The render program's text for one shape: its define goes right after the
-// version line, which must stay the first line.
-std::string WithShape(const char* source, int shape) {
-    std::string text(source);
+// A render stage's text for one shape: the defines go right after the version
+// line, which must stay the first line.
+std::string WithShape(std::string text, int shape, RenderProgram::Reach reach) {
+    std::string defines = "#define FX_SHAPE " + std::to_string(shape) + "\n";
+    if (reach == RenderProgram::Reach::Wide) defines += "#define FX_TIGHT_REACH 0\n";
     const size_t lineEnd = text.find('\n');
-    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
-                "#define FX_SHAPE " + std::to_string(shape) + "\n");
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, defines);
     return text;
 }
 
@@ -111,7 +111,7 @@ bool AtlasProgram::Build(std::string& log) {
     return true;
 }
 
-bool RenderProgram::Build(std::string& log) {
+bool RenderProgram::Build(std::string& log, Reach reach) {
     Release();
     if (!base.Build(fxgl::InternalVertexSource(), kGlsl_debris_base, log)) return false;
     {
@@ -128,8 +128,8 @@ bool RenderProgram::Build(std::string& log) {
     for (int shape = 0; shape < kShapeCount; ++shape) {
         TileProgram& t = shapes[shape];
         // The tile vertex program makes its corners from the vertex and instance ids.
-        if (!t.program.Build(shaders::WithSharedDefines(kGlsl_debris_render_vertex),
-                             WithShape(kGlsl_debris_render, shape), log)) {
+        if (!t.program.Build(WithShape(shaders::WithSharedDefines(kGlsl_debris_render_vertex), shape, reach),
+                             WithShape(kGlsl_debris_render, shape, reach), log)) {
             Release();
             return false;
         }

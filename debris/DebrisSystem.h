@@ -58,10 +58,18 @@ struct TileProgram {
 // frame without living pieces costs one copy. Units: fxTex 0, atlasTex 1,
 // s0Tex 2, s1Tex 3, s2Tex 4, s3Tex 5. Release() frees every object.
 struct RenderProgram {
+    // Tight: each pixel first picks the listed pieces that can draw there and
+    // shades only those; the shapes that end inside their outline also leave
+    // out, from the tile lists and per pixel, where only their end-of-life blob
+    // could reach, which is provably below the drawing threshold there. Wide
+    // shades every listed piece within the reach that includes the largest
+    // flutter. Both draw the same picture; tests compare the two.
+    enum class Reach { Tight, Wide };
+
     TileProgram shapes[kShapeCount];
     fxgl::Program base;
     fxgl::VertexArray tiles;
-    bool Build(std::string& log);
+    bool Build(std::string& log, Reach reach = Reach::Tight);
     void Release();
     const TileProgram& ForShape(int shape) const;  // shape clamped to 0 .. kShapeCount - 1
 };

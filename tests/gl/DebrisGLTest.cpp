@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 using debris::DebrisState;
 using debris::kPieceCount;
 
-constexpr int kFragment = 0, kSolid = 1, kLeafPaper = 2, kGasFire = 5, kLight = 6, kSandDust = 8;
+constexpr int kFragment = 0, kSolid = 1, kLeafPaper = 2, kGasFire = 5, kLight = 6, kSandDust = 8, kDigital = 9;
 constexpr int kSize = 16;       // capture and output, so aspect is 1
 constexpr int kFieldSize = 64;  // synthetic mask and physics fields
 constexpr float kDt = 1.0f / 60.0f;
@@ -855,6 +856,101 @@ TEST_F(DebrisGLTest, EveryPixelWithinAPieceReachOrShadowIsDrawn) {
         EXPECT_GE(PixelAt(out, kOut, 38, 1)[3], 5);  // 0.1 to the side: outside the reach, still shaded
     }
     big.Release();
+}
+
+// The tight reach skips shading only where a piece provably draws nothing, so
+// the picture must not move by a single bit. Busy scenes push what the proof
+// leans on: strong flutter, pieces near the camera (up to 5.7 times bigger),
+// fast pieces (long shutter squeeze), every age up to the end-of-life blob,
+// growing pieces, the floor shadow, and a frame of 16:9 shape.
+struct ReachCase {
+    const char* name;
+    int row;
+    float flutA, flutW, expand, quant, dtSec;
+};
+constexpr ReachCase kReachCases[] = {
+    {"leaf paper as it is", kLeafPaper, 0.28f, 5.0f, 0.0f, 0.0f, kDt},
+    {"leaf paper, wide slow flutter, long step", kLeafPaper, 0.9f, 2.0f, 0.0f, 0.0f, 0.1f},
+    {"fragment, flutter and growth", kFragment, 0.5f, 3.0f, 1.5f, 0.0f, kDt},
+    {"solid, long step", kSolid, 0.0f, 0.0f, 0.0f, 0.0f, 0.1f},
+    {"sand dust, flutter", kSandDust, 0.3f, 4.0f, 0.0f, 0.0f, kDt},
+    {"digital, unsnapped, flutter", kDigital, 0.4f, 6.0f, 0.0f, 0.0f, kDt},
+    {"digital as it is (snapped)", kDigital, 0.0f, 0.0f, 0.0f, 1.0f, kDt},
+};
+
+TEST_F(DebrisGLTest, TightReachDrawsExactlyWhatTheWideReachDraws) {
+    debris::RenderProgram wide;
+    ASSERT_TRUE(wide.Build(buildLog_, debris::RenderProgram::Reach::Wide)) << buildLog_;
+    constexpr int kW = 192, kH = 108;
+    constexpr GLint kViewport[4] = {0, 0, kW, kH};
+    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kW, kH, kViewport));
+    fxgl::RenderTarget out;
+    ASSERT_TRUE(out.Create(kW, kH, GL_RGBA32F));
+    // Opaque, half-covered and empty stripes, so front and back layers both show.
+    FillBytes(state_.capture, [](float u, float v) {
+        const int band = static_cast<int>(u * 6.0f) % 3;
+        const auto g = static_cast<uint8_t>(60 + 150 * v);
+        return band == 0 ? RgbaBytes{g, 90, 40, 255} : band == 1 ? RgbaBytes{30, g, 20, 96} : RgbaBytes{0, 0, 0, 0};
+    });
+    FillBytes(state_.atlas[clock_.current], [](float u, float v) {
+        return RgbaBytes{static_cast<uint8_t>(255 * u), static_cast<uint8_t>(255 * v), 120, 255};
+    });
+    const auto picture = [&] {
+        std::vector<float> pixels(static_cast<size_t>(kW) * kH * 4);
+        fxgl::ScopedTargetBinding bind(state_.capture);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, pixels.data());
+        return pixels;
+    }();
+
+    uint32_t seed = 12345u;
+    const auto next = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (const auto& c : kReachCases) {
+        SCOPED_TRACE(c.name);
+        debris::MaterialPreset row = debris::MaterialRow(c.row);
+        row.mFlutA = c.flutA;
+        row.mFlutW = c.flutW;
+        row.mExpand = c.expand;
+        row.mQuant = c.quant;
+        Pieces pieces;
+        for (int i = 0; i < kPieceCount; ++i) {
+            Piece& p = pieces[i];
+            p.x = next(-0.1f, 1.1f);
+            p.y = i % 8 == 0 ? next(0.03f, 0.1f) : next(0.0f, 1.05f);  // some rest near the floor
+            const float fast = i % 3 == 0 ? 3.0f : 0.3f;
+            p.vx = next(-fast, fast);
+            p.vy = next(-fast, fast);
+            p.life = i % 4 == 0 ? next(0.001f, 0.5f) : next(0.001f, 1.0f);  // many at their end
+            p.ang = next(0.0f, 6.3f);
+            p.size = next(0.004f, 0.06f);
+            p.sd = next(0.0f, 20.0f);
+            p.z = i % 5 == 0 ? next(-1.7f, -1.0f) : next(-0.5f, 2.0f);  // some right at the camera
+            p.tilt = next(0.0f, 6.3f);
+        }
+        WritePieces(state_, clock_.current, pieces);
+        const auto render = [&](const debris::RenderProgram& program) {
+            {
+                fxgl::ScopedTargetBinding bind(out);
+                glViewport(0, 0, kW, kH);
+                debris::RunRender(program, quad_, row, c.dtSec, state_, clock_);
+            }
+            return ReadFloats(out);
+        };
+        const auto tight = render(render_);
+        const auto reference = render(wide);
+        int covered = 0;
+        for (size_t i = 0; i < picture.size(); i += 4)
+            covered += std::equal(&tight[i], &tight[i] + 4, &picture[i]) ? 0 : 1;
+        EXPECT_GT(covered, kW * kH / 5) << "too few pixels show pieces to prove anything";
+        int differing = 0;
+        for (size_t i = 0; i < tight.size(); ++i)
+            differing += std::memcmp(&tight[i], &reference[i], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "float channels that moved";
+    }
+    out.Release();
+    wide.Release();
 }
 
 }  // namespace

@@ -36,8 +36,31 @@ uniform float mFlutW;
 #endif
 const int mShape = FX_SHAPE;
 
+// A pixel first picks, from its quarter tile's list, the pieces that can draw there,
+// and shades only those: a loop runs as often as the busiest pixel of a group
+// needs, so the shading no longer runs for every listed piece. The picking is
+// conservative, so every value stays as a single loop over the whole list
+// would make it (FX_TIGHT_REACH 0 builds that loop, to compare with):
+// - the wide reach (which includes the largest flutter) with a margin beyond
+//   rounding; the shading loop then applies it exactly;
+// - for the shapes whose own coverage ends inside their outline (|lf| about 1
+//   at most), a tight reach: beyond the outline only the end-of-life blob is
+//   left, and its coverage is at most max(endB (1 - 0.85 endB)) 0.35 0.85
+//   exp(-1.6 rb^2) = 0.0875 exp(-1.6 rb^2), under the drawing threshold of 0.001
+//   from rb = 1.672 on (every later factor is at most 1). rb >= |dp| / sz, and
+//   the shutter squeeze divides dp's part along the travel by at most
+//   1 + blurLen, so a pixel kTightReach sizes times (1 + blurLen) from the
+//   fluttered centre cannot draw. The margin over 1.672 is far beyond rounding.
+#ifndef FX_TIGHT_REACH
+#define FX_TIGHT_REACH 1
+#endif
+const bool kOutlined = mShape <= 2 || mShape == 7 || mShape == 8;
+const float kTightReach = 1.75;
+
 in vec2 uv;
 flat in uvec3 tileMask;  // bit j of component w: piece 32 w + j may touch this tile (never empty)
+flat in uvec3 quarterMask[4];  // the same per quarter of the tile (may be empty)
+flat in vec2 tileMid;          // uv of the corner the quarters share
 out vec4 fragColor;
 
 const float DCAM = 2.0;  // the camera stands about two frame heights from the performer
@@ -79,17 +102,66 @@ void main() {
     vec3 env = vec3(0.0);
     vec4 floorTap = vec4(0.0);
 
+#if FX_TIGHT_REACH
+    // Snapped pieces drop flutter and squeeze; a negative step would stretch.
+    bool tight = kOutlined && mQuant <= 0.5 && lastDt >= 0.0;
+    bool right = uv.x >= tileMid.x;
+    bool top = uv.y >= tileMid.y;
+    uvec3 pending = top ? (right ? quarterMask[3] : quarterMask[2]) : (right ? quarterMask[1] : quarterMask[0]);
+    uvec3 drawn = uvec3(0u);
+    if (any(notEqual(pending, uvec3(0u)))) do {
+        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
+        int bit = findLSB(pending[word]);
+        int i = word * 32 + bit;
+        pending[word] &= pending[word] - 1u;
+        ivec2 ti = ivec2(i, 0);
+        vec4 S0 = texelFetch(s0Tex, ti, 0);
+        vec4 S2 = texelFetch(s2Tex, ti, 0);
+        vec4 S3 = texelFetch(s3Tex, ti, 0);
+        float persp = DCAM / max(DCAM + S3.r, 0.35);
+        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+        float spd = length(vec2(S0.b * aspect, S0.a) * persp);
+        float sz0 = S2.r * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        vec2 dp0 = P - cp;
+
+        // Every listed piece casts its shadow, whether or not it draws here.
+        float hgt = S0.g - 0.03;
+        if (shadowBand && hgt < 0.2) {
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            float life1 = texelFetch(s1Tex, ti, 0).r;
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
+                                               exp(-max(hgt, 0.0) * 12.0) * step(0.001, life1) * 0.5);
+        }
+
+        float wide = abs(ext) * 1.001 + 1e-5;  // the shading loop's test, with room for rounding
+        if (dot(dp0, dp0) > wide * wide) continue;
+        if (tight) {
+            float life = texelFetch(s1Tex, ti, 0).r;
+            float endB = 1.0 - smoothstep(0.0, 0.5, life);
+            float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+            vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * (1.0 - life) * mLife + S2.g), 0.0) * persp;
+            vec2 dp = dp0 - fl;
+            float reach = kTightReach * sz * (1.0 + spd * lastDt * 0.5 / max(sz, 1e-4));
+            if (sz >= 1e-4 && dot(dp, dp) >= reach * reach) continue;
+        }
+        drawn[word] |= 1u << uint(bit);
+    } while (any(notEqual(pending, uvec3(0u))));
+    pending = drawn;
+    if (any(notEqual(pending, uvec3(0u)))) do {
+#else
     // Only the pieces the tile lists are visited, in index order. The loop
     // tests at its end: a drawn tile lists at least one piece, and a software
     // rasteriser would run a test-first loop's body once more with every lane
     // masked off.
     uvec3 pending = tileMask;
     do {
+#endif
         int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
         int i = word * 32 + findLSB(pending[word]);
         pending[word] &= pending[word] - 1u;
         // Culling first: three fetches and a distance test, nothing else, since
-        // this runs for every listed piece at every pixel of the tile.
+        // without the picking this runs for every listed piece at every pixel.
         ivec2 ti = ivec2(i, 0);
         vec4 S0 = texelFetch(s0Tex, ti, 0);
         vec4 S2 = texelFetch(s2Tex, ti, 0);
@@ -102,6 +174,7 @@ void main() {
         float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
         vec2 dp0 = P - cp;
 
+#if !FX_TIGHT_REACH
         // The shadow reaches beyond the piece's own extent, so it comes before the cull.
         float hgt = S0.g - 0.03;
         if (shadowBand && hgt < 0.2) {
@@ -110,6 +183,7 @@ void main() {
             floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
                                                exp(-max(hgt, 0.0) * 12.0) * step(0.001, life1) * 0.5);
         }
+#endif
 
         if (dot(dp0, dp0) > ext * ext) continue;
         vec4 S1 = texelFetch(s1Tex, ti, 0);
