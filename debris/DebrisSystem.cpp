@@ -78,7 +78,7 @@ void MaterialLocations::Upload(const MaterialPreset& row) const {
 
 bool SimulationProgram::Build(std::string& log) {
     if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_sim, log)) return false;
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     SetSampler(program, "fxTex", kSimFx);
     SetSampler(program, "s0Tex", kSimS0);
     SetSampler(program, "s1Tex", kSimS1);
@@ -102,7 +102,7 @@ bool SimulationProgram::Build(std::string& log) {
 
 bool AtlasProgram::Build(std::string& log) {
     if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     SetSampler(program, "fxTex", kAtlasFx);
     SetSampler(program, "prevAtlas", kAtlasPrev);
     SetSampler(program, "s0Tex", kAtlasS0);
@@ -115,7 +115,7 @@ bool RenderProgram::Build(std::string& log, Reach reach) {
     Release();
     if (!base.Build(fxgl::InternalVertexSource(), kGlsl_debris_base, log)) return false;
     {
-        fxgl::ScopedProgram use(base);
+        fxgl::UseProgram(base);
         SetSampler(base, "fxTex", kRenderFx);
     }
     GLuint vertexArray = 0;
@@ -133,7 +133,7 @@ bool RenderProgram::Build(std::string& log, Reach reach) {
             Release();
             return false;
         }
-        fxgl::ScopedProgram use(t.program);
+        fxgl::UseProgram(t.program);
         SetSampler(t.program, "fxTex", kRenderFx);
         SetSampler(t.program, "atlasTex", kRenderAtlas);
         SetSampler(t.program, "s0Tex", kRenderS0);
@@ -205,15 +205,15 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
     const MaterialPreset& row = MaterialRow(frame.materialRow);
     const int cur = clock.current;
 
-    fxgl::ScopedProgram use(sim.program);
-    fxgl::ScopedTexture fx(kSimFx, state.capture.TextureId());
-    fxgl::ScopedTexture s0(kSimS0, state.stages[0][cur].TextureId());
-    fxgl::ScopedTexture s1(kSimS1, state.stages[1][cur].TextureId());
-    fxgl::ScopedTexture s2(kSimS2, state.stages[2][cur].TextureId());
-    fxgl::ScopedTexture phys(kSimPhys, frame.physicsField);
-    fxgl::ScopedTexture field(kSimField, frame.maskField);
-    fxgl::ScopedTexture motion(kSimMotion, frame.motionField);
-    fxgl::ScopedTexture s3(kSimS3, state.stages[3][cur].TextureId());
+    fxgl::UseProgram(sim.program);
+    fxgl::BindTexture(kSimFx, state.capture.TextureId());
+    fxgl::BindTexture(kSimS0, state.stages[0][cur].TextureId());
+    fxgl::BindTexture(kSimS1, state.stages[1][cur].TextureId());
+    fxgl::BindTexture(kSimS2, state.stages[2][cur].TextureId());
+    fxgl::BindTexture(kSimPhys, frame.physicsField);
+    fxgl::BindTexture(kSimField, frame.maskField);
+    fxgl::BindTexture(kSimMotion, frame.motionField);
+    fxgl::BindTexture(kSimS3, state.stages[3][cur].TextureId());
 
     glUniform1f(sim.useMotion, frame.useMotion ? 1.0f : 0.0f);
     glUniform1f(sim.dt, frame.dtSec);
@@ -236,11 +236,11 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
 void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const DebrisState& state,
               const DebrisClock& clock) {
     const int cur = clock.current;
-    fxgl::ScopedProgram use(atlas.program);
-    fxgl::ScopedTexture fx(kAtlasFx, state.capture.TextureId());
-    fxgl::ScopedTexture prev(kAtlasPrev, state.atlas[cur].TextureId());
-    fxgl::ScopedTexture s0(kAtlasS0, state.stages[0][1 - cur].TextureId());
-    fxgl::ScopedTexture s2(kAtlasS2, state.stages[2][1 - cur].TextureId());
+    fxgl::UseProgram(atlas.program);
+    fxgl::BindTexture(kAtlasFx, state.capture.TextureId());
+    fxgl::BindTexture(kAtlasPrev, state.atlas[cur].TextureId());
+    fxgl::BindTexture(kAtlasS0, state.stages[0][1 - cur].TextureId());
+    fxgl::BindTexture(kAtlasS2, state.stages[2][1 - cur].TextureId());
     glUniform1f(atlas.aspect, Aspect(state));
     fxgl::ScopedTargetBinding bind(state.atlas[1 - cur]);
     glViewport(0, 0, kAtlasWidth, kAtlasHeight);
@@ -251,18 +251,18 @@ void RunRender(const RenderProgram& render, const fxgl::ScreenQuad& quad, const 
                const DebrisState& state, const DebrisClock& clock) {
     const int cur = clock.current;
     {
-        fxgl::ScopedProgram use(render.base);
-        fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
+        fxgl::UseProgram(render.base);
+        fxgl::BindTexture(kRenderFx, state.capture.TextureId());
         quad.Draw();
     }
     const TileProgram& t = render.ForShape(row.mShape);
-    fxgl::ScopedProgram use(t.program);
-    fxgl::ScopedTexture fx(kRenderFx, state.capture.TextureId());
-    fxgl::ScopedTexture atlasTex(kRenderAtlas, state.atlas[cur].TextureId());
-    fxgl::ScopedTexture s0(kRenderS0, state.stages[0][cur].TextureId());
-    fxgl::ScopedTexture s1(kRenderS1, state.stages[1][cur].TextureId());
-    fxgl::ScopedTexture s2(kRenderS2, state.stages[2][cur].TextureId());
-    fxgl::ScopedTexture s3(kRenderS3, state.stages[3][cur].TextureId());
+    fxgl::UseProgram(t.program);
+    fxgl::BindTexture(kRenderFx, state.capture.TextureId());
+    fxgl::BindTexture(kRenderAtlas, state.atlas[cur].TextureId());
+    fxgl::BindTexture(kRenderS0, state.stages[0][cur].TextureId());
+    fxgl::BindTexture(kRenderS1, state.stages[1][cur].TextureId());
+    fxgl::BindTexture(kRenderS2, state.stages[2][cur].TextureId());
+    fxgl::BindTexture(kRenderS3, state.stages[3][cur].TextureId());
     glUniform1f(t.lastDt, dtSec);
     glUniform1f(t.aspect, Aspect(state));
     glUniform1f(t.ptime, clock.clockSec);

@@ -12,14 +12,14 @@ constexpr GLuint kPreviousUnit = 1;            // smoothing: prevTex
 
 void DrawOnes(const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source, const fxgl::RenderTarget& target) {
     fxgl::ScopedTargetBinding bind(target);
-    fxgl::ScopedTexture src(kInputUnit, source.TextureId());
+    fxgl::BindTexture(kInputUnit, source.TextureId());
     quad.Draw();
 }
 
 void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl::RenderTarget& source,
               const fxgl::RenderTarget& target, float dirX, float dirY, float passIndex) {
     fxgl::ScopedTargetBinding bind(target);
-    fxgl::ScopedTexture src(kInputUnit, source.TextureId());
+    fxgl::BindTexture(kInputUnit, source.TextureId());
     glUniform2f(blur.dir, dirX, dirY);
     glUniform1f(blur.passIndex, passIndex);
     quad.Draw();
@@ -34,7 +34,7 @@ bool MaskProgram::Build(std::string& log) {
     fieldTexel.Reset(program.Location("fieldTexel"));
     maskMode.Reset(program.Location("maskMode"));
     lumaKey.Reset(program.Location("lumaKey"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(inputTexture, kInputUnit);
     return true;
 }
@@ -47,10 +47,10 @@ bool BlurProgram::Build(std::string& log) {
     dir = program.Location("dir");
     passIndex = program.Location("passIndex");
     {
-        fxgl::ScopedProgram use(program);
+        fxgl::UseProgram(program);
         glUniform1i(src, kInputUnit);
     }
-    fxgl::ScopedProgram use(ones);
+    fxgl::UseProgram(ones);
     glUniform1i(ones.Location("src"), kInputUnit);
     return true;
 }
@@ -61,7 +61,7 @@ bool FieldSmoothingProgram::Build(std::string& log) {
     prevTex = program.Location("prevTex");
     amin.Reset(program.Location("amin"));
     warm.Reset(program.Location("warm"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(curTex, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
     return true;
@@ -101,8 +101,8 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
     glViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(raw);
-        fxgl::ScopedProgram use(mask.program);
-        fxgl::ScopedTexture in(kInputUnit, input.texture);
+        fxgl::UseProgram(mask.program);
+        fxgl::BindTexture(kInputUnit, input.texture);
         mask.maxUV.Set(input.maxU, input.maxV);
         mask.fieldTexel.Set(size.TexelX(), size.TexelY());
         mask.maskMode.Set(MaskModeUniform(settings.maskMode));
@@ -112,20 +112,20 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
     if (wholePicture) {
         // The blurs of a mask of ones are ones: the stand-in passes r and a
         // through as the blurs do, in the same two draws, without their taps.
-        fxgl::ScopedProgram use(blur.ones);
+        fxgl::UseProgram(blur.ones);
         DrawOnes(quad, raw, scratch);
         DrawOnes(quad, scratch, raw);
     } else {
         // raw -> scratch along x, then scratch -> raw along y: no pass reads its own target.
-        fxgl::ScopedProgram use(blur.program);
+        fxgl::UseProgram(blur.program);
         DrawBlur(blur, quad, raw, scratch, size.TexelX(), 0.0f, 0.0f);
         DrawBlur(blur, quad, scratch, raw, 0.0f, size.TexelY(), 1.0f);
     }
     {
         fxgl::ScopedTargetBinding bind(smoothed.Next());
-        fxgl::ScopedProgram use(smoothing.program);
-        fxgl::ScopedTexture cur(kInputUnit, raw.TextureId());
-        fxgl::ScopedTexture prev(kPreviousUnit, smoothed.Latest().TextureId());
+        fxgl::UseProgram(smoothing.program);
+        fxgl::BindTexture(kInputUnit, raw.TextureId());
+        fxgl::BindTexture(kPreviousUnit, smoothed.Latest().TextureId());
         smoothing.amin.Set(SmoothingAmin(settings.edgeSmooth, settings.previousDtSec));
         smoothing.warm.Set(WarmValue(warmCounter));
         quad.Draw();

@@ -21,7 +21,7 @@ bool MotionProgram::Build(std::string& log) {
     sens.Reset(program.Location("sens"));
     decay.Reset(program.Location("decay"));
     warm.Reset(program.Location("warm"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(inputTexture, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
     return true;
@@ -48,9 +48,9 @@ void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, 
     glViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(motion.Next());
-        fxgl::ScopedProgram use(program.program);
-        fxgl::ScopedTexture in(kInputUnit, input.texture);
-        fxgl::ScopedTexture prev(kPreviousUnit, motion.Latest().TextureId());
+        fxgl::UseProgram(program.program);
+        fxgl::BindTexture(kInputUnit, input.texture);
+        fxgl::BindTexture(kPreviousUnit, motion.Latest().TextureId());
         program.maxUV.Set(input.maxU, input.maxV);
         program.fieldTexel.Set(size.TexelX(), size.TexelY());
         program.sens.Set(settings.sens);

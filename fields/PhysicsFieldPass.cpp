@@ -18,7 +18,7 @@ bool PhysicsProgram::Build(std::string& log) {
         !program.Build(fxgl::InternalVertexSource(), kGlsl_physics, log))
         return false;
     {
-        fxgl::ScopedProgram use(signal);
+        fxgl::UseProgram(signal);
         glUniform1i(signal.Location("fieldTex"), kFieldUnit);
         glUniform1i(signal.Location("physVTex"), kSpringUnit);
         glUniform1i(signal.Location("pad"), kSignalPad);
@@ -27,7 +27,7 @@ bool PhysicsProgram::Build(std::string& log) {
     dt.Reset(program.Location("dt"));
     warm.Reset(program.Location("warm"));
     inertia.Reset(program.Location("inertia"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(program.Location("fieldTex"), kFieldUnit);
     glUniform1i(program.Location("physTex"), kPhysicsUnit);
     glUniform1i(program.Location("physVTex"), kSpringUnit);
@@ -85,20 +85,20 @@ void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad
     // The pairs share one index in meaning, so one index names both next members.
     const int next = 1 - physics.latest;
 
-    fxgl::ScopedTexture field(kFieldUnit, maskFieldTexture);
-    fxgl::ScopedTexture springState(kSpringUnit, spring.Latest().TextureId());
+    fxgl::BindTexture(kFieldUnit, maskFieldTexture);
+    fxgl::BindTexture(kSpringUnit, spring.Latest().TextureId());
     {
         glViewport(0, 0, targets.signal.Width(), targets.signal.Height());
         fxgl::ScopedTargetBinding bind(targets.signal);
-        fxgl::ScopedProgram use(program.signal);
+        fxgl::UseProgram(program.signal);
         quad.Draw();
     }
     {
         glViewport(0, 0, size.width, size.height);
         fxgl::ScopedTargetBinding bind(targets.pairs[next].FramebufferId());
-        fxgl::ScopedProgram use(program.program);
-        fxgl::ScopedTexture body(kPhysicsUnit, physics.Latest().TextureId());
-        fxgl::ScopedTexture signal(kSignalUnit, targets.signal.TextureId());
+        fxgl::UseProgram(program.program);
+        fxgl::BindTexture(kPhysicsUnit, physics.Latest().TextureId());
+        fxgl::BindTexture(kSignalUnit, targets.signal.TextureId());
         program.fieldTexel.Set(size.TexelX(), size.TexelY());
         program.dt.Set(dtSec);
         program.warm.Set(WarmValue(warmCounter));

@@ -72,7 +72,7 @@ bool StabilisationProgram::Build(std::string& log) {
     prevTex = program.Location("prevTex");
     amin.Reset(program.Location("amin"));
     warm.Reset(program.Location("warm"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(inputTexture, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
     return true;
@@ -87,7 +87,7 @@ bool RevealProgram::Build(std::string& log) {
     thr.Reset(program.Location("thr"));
     decay.Reset(program.Location("decay"));
     warm.Reset(program.Location("warm"));
-    fxgl::ScopedProgram use(program);
+    fxgl::UseProgram(program);
     glUniform1i(curTex, kInputUnit);
     glUniform1i(prevTex, kPreviousUnit);
     glUniform1i(histTex, kHistoryUnit);
@@ -135,9 +135,9 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
     glViewport(0, 0, widthPx, heightPx);
     {
         fxgl::ScopedTargetBinding bind(state.stabilised.Next());
-        fxgl::ScopedProgram use(stab.program);
-        fxgl::ScopedTexture in(kInputUnit, input.texture);
-        fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Latest().TextureId());
+        fxgl::UseProgram(stab.program);
+        fxgl::BindTexture(kInputUnit, input.texture);
+        fxgl::BindTexture(kPreviousUnit, state.stabilised.Latest().TextureId());
         stab.amin.Set(StabilisationAmin(decision.edgeSmooth, decision.previousDtSec));
         stab.warm.Set(WarmValue(state.stabCounter));
         quad.Draw();
@@ -148,10 +148,10 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
     if (revealOn && ready.reveal && reveal.program.Exists()) {
         {
             fxgl::ScopedTargetBinding bind(state.reveal.Next());
-            fxgl::ScopedProgram use(reveal.program);
-            fxgl::ScopedTexture cur(kInputUnit, state.stabilised.Latest().TextureId());
-            fxgl::ScopedTexture prev(kPreviousUnit, state.stabilised.Previous().TextureId());
-            fxgl::ScopedTexture hist(kHistoryUnit, state.reveal.Latest().TextureId());
+            fxgl::UseProgram(reveal.program);
+            fxgl::BindTexture(kInputUnit, state.stabilised.Latest().TextureId());
+            fxgl::BindTexture(kPreviousUnit, state.stabilised.Previous().TextureId());
+            fxgl::BindTexture(kHistoryUnit, state.reveal.Latest().TextureId());
             reveal.texel.Set(1.0f / static_cast<float>(widthPx), 1.0f / static_cast<float>(heightPx));
             reveal.thr.Set(RevealThreshold(decision.motionSens));
             reveal.decay.Set(DecayFactor(decision.motionDecay, decision.previousDtSec));

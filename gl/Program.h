@@ -60,22 +60,8 @@ private:
     mutable float value_[2] = {0.0f, 0.0f};
 };
 
-// Makes a program current for a scope. It stays current until the next pass
-// changes it or the call's state guard ends (see BindingShadow.h).
-class ScopedProgram {
-public:
-    explicit ScopedProgram(const Program& program) { UseProgram(program.Id()); }
-    ScopedProgram(const ScopedProgram&) = delete;
-    ScopedProgram& operator=(const ScopedProgram&) = delete;
-};
-
-// Binds a 2D texture on a unit for a scope. It stays until a pass binds
-// another or the call's state guard hands the state back (BindingShadow.h).
-class ScopedTexture {
-public:
-    ScopedTexture(GLuint unit, GLuint texture) { BindTexture(unit, texture); }
-    ScopedTexture(const ScopedTexture&) = delete;
-    ScopedTexture& operator=(const ScopedTexture&) = delete;
-};
+// Makes a program current. It stays current until the next pass changes it
+// or the call's state guard ends (see BindingShadow.h).
+inline void UseProgram(const Program& program) { UseProgram(program.Id()); }
 
 }  // namespace fxgl

@@ -72,8 +72,8 @@ bool BlitPass::Ensure(int w, int h) {
 
 void BlitPass::Run(const fxgl::ScreenQuad& quad, const GLint hostViewport[4]) const {
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    fxgl::ScopedProgram use(program);
-    fxgl::ScopedTexture source(0, scaled.TextureId());
+    fxgl::UseProgram(program);
+    fxgl::BindTexture(0, scaled.TextureId());
     quad.Draw();
 }
 

@@ -49,7 +49,7 @@ void QuickEffect::PrepareVariant(const MainPrograms::Variant& variant, const fxg
     {
         fxgl::ScopedTargetBinding bind(pixel);
         glViewport(0, 0, 1, 1);
-        fxgl::ScopedProgram use(variant.program);
+        fxgl::UseProgram(variant.program);
         quad.Draw();
     }
     pixel.Release();

@@ -346,7 +346,7 @@ TEST_F(DebrisGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
         frame_.materialRow = row;
         const fxgl::Program* passes[] = {&sim_.program, &render_.ForShape(preset.mShape).program};
         for (const fxgl::Program* pass : passes) {
-            fxgl::ScopedProgram use(*pass);
+            fxgl::UseProgram(*pass);
             for (const FloatUniform& u : FloatUniforms(*pass)) glUniform1f(u.location, kNeverSet);
         }
 

@@ -265,20 +265,20 @@ TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     glViewport(0, 0, kField.width, kField.height);
     {
         fxgl::ScopedTargetBinding bind(reference.raw);
-        fxgl::ScopedProgram use(p.mask.program);
-        fxgl::ScopedTexture in(0, input.TextureId());
+        fxgl::UseProgram(p.mask.program);
+        fxgl::BindTexture(0, input.TextureId());
         p.mask.maxUV.Set(1.0f, 1.0f);
         p.mask.fieldTexel.Set(kField.TexelX(), kField.TexelY());
         p.mask.maskMode.Set(wholePicture);
         p.quad.Draw();
     }
     {
-        fxgl::ScopedProgram use(p.blur.program);
+        fxgl::UseProgram(p.blur.program);
         const fxgl::RenderTarget* passes[2][2] = {{&reference.raw, &reference.scratch},
                                                   {&reference.scratch, &reference.raw}};
         for (int pass = 0; pass < 2; ++pass) {
             fxgl::ScopedTargetBinding bind(*passes[pass][1]);
-            fxgl::ScopedTexture src(0, passes[pass][0]->TextureId());
+            fxgl::BindTexture(0, passes[pass][0]->TextureId());
             glUniform2f(p.blur.dir, pass == 0 ? kField.TexelX() : 0.0f, pass == 0 ? 0.0f : kField.TexelY());
             glUniform1f(p.blur.passIndex, static_cast<float>(pass));
             p.quad.Draw();
@@ -637,7 +637,7 @@ struct ReferencePhysics {
         warm = program.Location("warm");
         inertia = program.Location("inertia");
         stage = program.Location("stage");
-        fxgl::ScopedProgram use(program);
+        fxgl::UseProgram(program);
         glUniform1i(program.Location("fieldTex"), 0);
         glUniform1i(program.Location("physTex"), 1);
         glUniform1i(program.Location("physVTex"), 2);
@@ -646,10 +646,10 @@ struct ReferencePhysics {
     void Run(const fxgl::ScreenQuad& quad, GLuint field, const fields::FieldSize& size, float dtSec, float inertiaValue,
              fxgl::PingPong& physics, fxgl::PingPong& spring, int& warmCounter) const {
         glViewport(0, 0, size.width, size.height);
-        fxgl::ScopedProgram use(program);
-        fxgl::ScopedTexture f(0, field);
-        fxgl::ScopedTexture body(1, physics.Latest().TextureId());
-        fxgl::ScopedTexture springState(2, spring.Latest().TextureId());
+        fxgl::UseProgram(program);
+        fxgl::BindTexture(0, field);
+        fxgl::BindTexture(1, physics.Latest().TextureId());
+        fxgl::BindTexture(2, spring.Latest().TextureId());
         glUniform2f(fieldTexel, size.TexelX(), size.TexelY());
         glUniform1f(dt, dtSec);
         glUniform1f(warm, fields::WarmValue(warmCounter));

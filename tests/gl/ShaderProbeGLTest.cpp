@@ -167,9 +167,9 @@ protected:
         glGetIntegerv(GL_VIEWPORT, viewport);
         {
             fxgl::ScopedTargetBinding bind(target);
-            fxgl::ScopedProgram use(program);
-            fxgl::ScopedTexture inputUnit(0, input_.Id());
-            fxgl::ScopedTexture fieldUnit(1, field != nullptr ? field->Id() : maskField_.Id());
+            fxgl::UseProgram(program);
+            fxgl::BindTexture(0, input_.Id());
+            fxgl::BindTexture(1, field != nullptr ? field->Id() : maskField_.Id());
             glUniform1i(program.Location("inputTexture"), 0);
             glUniform1i(program.Location("maskField"), 1);
             glUniform2f(program.Location("resolution"), static_cast<float>(w), static_cast<float>(h));
