@@ -79,6 +79,26 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 // An arctangent defined everywhere, so that all drivers agree at the origin.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
+// Where a piece shows this frame, from its state: nearer pieces look bigger
+// (persp); cp is its centre and vP its velocity in aspect space, sz0 its size,
+// and ext the reach the shading loop culls with (it includes the largest flutter).
+void seePiece(vec4 S0, vec4 S2, vec4 S3, vec2 C, out float persp, out vec2 cp, out vec2 vP, out float spd,
+              out float sz0, out float ext) {
+    persp = DCAM / max(DCAM + S3.r, 0.35);
+    cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+    vP = vec2(S0.b * aspect, S0.a) * persp;
+    spd = length(vP);
+    sz0 = S2.r * persp;
+    ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+}
+
+// The soft contact shadow of a piece hgt above the floor line, at a pixel of
+// the floor band; a dead piece casts none.
+float contactShadow(vec2 P, vec2 cp, float hgt, float sz0, float life) {
+    vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+    return exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5;
+}
+
 // Explicit level 0: lookups sit in per-piece branches, where derivatives are
 // undefined, and none of these textures has mipmaps.
 vec4 Fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
@@ -118,21 +138,15 @@ void main() {
         vec4 S0 = texelFetch(s0Tex, ti, 0);
         vec4 S2 = texelFetch(s2Tex, ti, 0);
         vec4 S3 = texelFetch(s3Tex, ti, 0);
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-        float spd = length(vec2(S0.b * aspect, S0.a) * persp);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float persp, spd, sz0, ext;
+        vec2 cp, vP;
+        seePiece(S0, S2, S3, C, persp, cp, vP, spd, sz0, ext);
         vec2 dp0 = P - cp;
 
         // Every listed piece casts its shadow, whether or not it draws here.
         float hgt = S0.g - 0.03;
-        if (shadowBand && hgt < 0.2) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            float life1 = texelFetch(s1Tex, ti, 0).r;
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
-                                               exp(-max(hgt, 0.0) * 12.0) * step(0.001, life1) * 0.5);
-        }
+        if (shadowBand && hgt < 0.2)
+            floorShadow = max(floorShadow, contactShadow(P, cp, hgt, sz0, texelFetch(s1Tex, ti, 0).r));
 
         float wide = abs(ext) * 1.001 + 1e-5;  // the shading loop's test, with room for rounding
         if (dot(dp0, dp0) > wide * wide) continue;
@@ -166,23 +180,16 @@ void main() {
         vec4 S0 = texelFetch(s0Tex, ti, 0);
         vec4 S2 = texelFetch(s2Tex, ti, 0);
         vec4 S3 = texelFetch(s3Tex, ti, 0);
-        float persp = DCAM / max(DCAM + S3.r, 0.35);  // nearer pieces look bigger
-        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float persp, spd, sz0, ext;
+        vec2 cp, vP;
+        seePiece(S0, S2, S3, C, persp, cp, vP, spd, sz0, ext);
         vec2 dp0 = P - cp;
 
 #if !FX_TIGHT_REACH
         // The shadow reaches beyond the piece's own extent, so it comes before the cull.
         float hgt = S0.g - 0.03;
-        if (shadowBand && hgt < 0.2) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            float life1 = texelFetch(s1Tex, ti, 0).r;
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
-                                               exp(-max(hgt, 0.0) * 12.0) * step(0.001, life1) * 0.5);
-        }
+        if (shadowBand && hgt < 0.2)
+            floorShadow = max(floorShadow, contactShadow(P, cp, hgt, sz0, texelFetch(s1Tex, ti, 0).r));
 #endif
 
         if (dot(dp0, dp0) > ext * ext) continue;
