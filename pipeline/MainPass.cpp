@@ -38,7 +38,7 @@ void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
     u.maxUV.Reset(program.Location("maxUV"));
     u.fieldTexel.Reset(program.Location("fieldTexel"));
     u.beatClock.Reset(program.Location("beatClock"));
-    fxgl::UseProgram(program.Id());
+    fxgl::UseProgram(program);
     const std::pair<const char*, GLint> samplers[] = {
         {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
         {"physField", kMainPhysicsUnit},  {"revealField", kMainRevealUnit},
@@ -53,7 +53,7 @@ void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
 
 bool BlitPass::Build(std::string& log) {
     if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blit, log)) return false;
-    fxgl::UseProgram(program.Id());
+    fxgl::UseProgram(program);
     glUniform1i(program.Location("src"), 0);
     return true;
 }

@@ -174,7 +174,7 @@ bool QuickEffect::UseVariant(MainVariant which) {
     if (programs == nullptr || !programs->variants[which].program.Exists()) return false;
     programs->current = which;
     MainPrograms::Variant& variant = programs->variants[which];
-    fxgl::UseProgram(variant.program.Id());
+    fxgl::UseProgram(variant.program);
     // The clock changes every frame; everything else only now and then.
     if (variant.time >= 0) glUniform1f(variant.time, time_);
     if (variant.deltaTime >= 0) glUniform1f(variant.deltaTime, delta_);

@@ -79,6 +79,15 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 // An arctangent defined everywhere, so that all drivers agree at the origin.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
+// Takes the lowest-numbered piece off a list (bit j of component w is piece
+// 32 w + j): pieces are visited in index order, so higher ones land on top.
+int TakeFirst(inout uvec3 pending) {
+    int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
+    int i = word * 32 + findLSB(pending[word]);
+    pending[word] &= pending[word] - 1u;
+    return i;
+}
+
 // Where a piece shows this frame, from its state: nearer pieces look bigger
 // (persp); cp is its centre and vP its velocity in aspect space, sz0 its size,
 // and ext the reach the shading loop culls with (it includes the largest flutter).
@@ -130,10 +139,7 @@ void main() {
     uvec3 pending = top ? (right ? quarterMask[3] : quarterMask[2]) : (right ? quarterMask[1] : quarterMask[0]);
     uvec3 drawn = uvec3(0u);
     if (any(notEqual(pending, uvec3(0u)))) do {
-        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
-        int bit = findLSB(pending[word]);
-        int i = word * 32 + bit;
-        pending[word] &= pending[word] - 1u;
+        int i = TakeFirst(pending);
         ivec2 ti = ivec2(i, 0);
         vec4 S0 = texelFetch(s0Tex, ti, 0);
         vec4 S2 = texelFetch(s2Tex, ti, 0);
@@ -159,7 +165,7 @@ void main() {
             float reach = kTightReach * sz * (1.0 + spd * lastDt * 0.5 / max(sz, 1e-4));
             if (sz >= 1e-4 && dot(dp, dp) >= reach * reach) continue;
         }
-        drawn[word] |= 1u << uint(bit);
+        drawn[i / 32] |= 1u << uint(i % 32);
     } while (any(notEqual(pending, uvec3(0u))));
     pending = drawn;
     if (any(notEqual(pending, uvec3(0u)))) do {
@@ -171,9 +177,7 @@ void main() {
     uvec3 pending = tileMask;
     do {
 #endif
-        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : 2);
-        int i = word * 32 + findLSB(pending[word]);
-        pending[word] &= pending[word] - 1u;
+        int i = TakeFirst(pending);
         // Culling first: three fetches and a distance test, nothing else, since
         // without the picking this runs for every listed piece at every pixel.
         ivec2 ti = ivec2(i, 0);
