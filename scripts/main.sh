@@ -10,7 +10,7 @@ scripts/setup.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 OUT=${OUT_DIR:-out}
-RENDER="$BUILD_DIR/tools/render/vyri-render"
+RENDER="$BUILD_DIR/render/vyri-render"
 mkdir -p "$OUT"
 
 # Software GL renders a 1280x720 frame in about a second, so the clip is kept

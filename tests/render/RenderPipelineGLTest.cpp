@@ -16,9 +16,9 @@
 #include "FrameSink.h"
 #include "FrameSource.h"
 #include "RenderJob.h"
-#include "tools/headless/GlContext.h"
-#include "tools/headless/HeadlessHost.h"
-#include "tools/headless/SampleClip.h"
+#include "host/GlContext.h"
+#include "host/HeadlessHost.h"
+#include "host/SampleClip.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/headless/SampleClip.h"
+#include "host/SampleClip.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "ProgressReport.h"
 #include "RenderError.h"
 #include "SizeLimits.h"
-#include "tools/headless/GlContext.h"
-#include "tools/headless/HeadlessHost.h"
-#include "tools/headless/SampleClip.h"
+#include "host/GlContext.h"
+#include "host/HeadlessHost.h"
+#include "host/SampleClip.h"
 
 namespace fs = std::filesystem;
 

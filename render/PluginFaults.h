@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/headless/HeadlessHost.h"
+#include "host/HeadlessHost.h"
 
 namespace render {
 

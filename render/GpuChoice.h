@@ -3,7 +3,7 @@
 // any work is begun, and what the user is told about the renderer that runs.
 #include <string>
 
-#include "tools/headless/GlContext.h"
+#include "host/GlContext.h"
 
 namespace render {
 

@@ -12,7 +12,7 @@
 #include "NumberedPattern.h"
 #include "PixelConvert.h"
 #include "RenderError.h"
-#include "tools/headless/SampleClip.h"
+#include "host/SampleClip.h"
 
 namespace render {
 namespace {

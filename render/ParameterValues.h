@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/headless/HeadlessHost.h"
+#include "host/HeadlessHost.h"
 
 namespace render {
 

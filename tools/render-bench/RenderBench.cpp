@@ -22,9 +22,9 @@
 
 #include "RenderError.h"
 #include "RenderJob.h"
-#include "tools/headless/GlContext.h"
-#include "tools/headless/HeadlessHost.h"
-#include "tools/headless/SampleClip.h"
+#include "host/GlContext.h"
+#include "host/HeadlessHost.h"
+#include "host/SampleClip.h"
 
 namespace {
 

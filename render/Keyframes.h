@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ParameterValues.h"
-#include "tools/headless/HeadlessHost.h"
+#include "host/HeadlessHost.h"
 
 namespace render {
 
