@@ -206,7 +206,7 @@ void WritePngHeader(const fs::path& path, uint32_t width, uint32_t height) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class RenderCli : public ::testing::Test {
+class RenderCliGLTest : public ::testing::Test {
 protected:
     // The inputs, made once: an alpha-keyed clip, a variable-frame-rate video,
     // a numbered sequence (one copy with a broken frame), a PNG and a JPEG.
@@ -332,10 +332,10 @@ protected:
     fs::path dir_;
 };
 
-std::string RenderCli::inputError_;
-bool RenderCli::keep_ = false;
+std::string RenderCliGLTest::inputError_;
+bool RenderCliGLTest::keep_ = false;
 
-TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
+TEST_F(RenderCliGLTest, ListParamsPrintsTheWholeTable) {
     const Result r = Render({"--list-params"});
     ASSERT_EQ(r.code, 0) << r.err;
     int rows = 0;
@@ -357,7 +357,7 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
     EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
 }
 
-TEST_F(RenderCli, VersionIsTheProjectVersion) {
+TEST_F(RenderCliGLTest, VersionIsTheProjectVersion) {
     const Result r = Render({"--version"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vyri-render " FX_PROJECT_VERSION) << r.out;
@@ -370,7 +370,7 @@ struct BadRequest {
     const char* errorHas;
 };
 
-TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
+TEST_F(RenderCliGLTest, BadRequestsFailWithOneMessageAndTouchNothing) {
     const BadRequest kCases[] = {
         {"missing input", {"@nothing.mp4", "-o", "%a.mp4"}, 2, "does not exist"},
         {"not a video", {"@garbage.mp4", "-o", "%a.mp4"}, 2, "garbage.mp4"},
@@ -476,7 +476,7 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
 // Frame 6 of the sequence cannot be decoded: five frames are already rendered
 // and encoded when the failure comes, and none of them may be left behind,
 // nor may the file being replaced be lost.
-TEST_F(RenderCli, FailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
+TEST_F(RenderCliGLTest, FailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
     const Result sequence = Render({In("broken_%02d.png"), "-o", Out("frame_%02d.png"), "-q"});
     EXPECT_EQ(sequence.code, 2) << sequence.err;
     EXPECT_NE(sequence.err.find("frame 6"), std::string::npos) << sequence.err;
@@ -491,7 +491,7 @@ TEST_F(RenderCli, FailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
 
 // The plug-in fails on frame 6. Frames are in flight on several threads by
 // then (decoded ahead, read back and encoded behind); none may be left behind.
-TEST_F(RenderCli, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
+TEST_F(RenderCliGLTest, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
     std::ofstream(dir_ / "clip.mp4") << "old";
     for (const std::string& output : {Out("frame_%02d.png"), Out("clip.mp4")}) {
         SCOPED_TRACE(output);
@@ -506,7 +506,7 @@ TEST_F(RenderCli, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
 
 // Ctrl-C or a kill in the middle of a long render: every thread stops, the
 // pictures already written go, and the exit code tells the interruption.
-TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
+TEST_F(RenderCliGLTest, InterruptMidRenderLeavesNothingBehind) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         LongRender render = StartLongRender("interrupted.err");
@@ -527,7 +527,7 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
 
 // Ctrl-C while the render waits for its input: a FIFO no program writes to
 // blocks the opening itself, before any frame or thread exists.
-TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
+TEST_F(RenderCliGLTest, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
     const fs::path fifo = dir_ / "input.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -558,7 +558,7 @@ TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
 // SIGKILL cannot be caught: the killed render's pictures stay under their
 // hidden temporary names, never under the final ones, and the next render
 // into the folder clears them away.
-TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) {
+TEST_F(RenderCliGLTest, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) {
     LongRender render = StartLongRender("killed.err");
     ASSERT_FALSE(render.exited) << "ended before the kill: " << ReadFile(render.errFile);
     kill(render.pid, SIGKILL);
@@ -574,7 +574,7 @@ TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) 
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"next.png"});
 }
 
-TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
+TEST_F(RenderCliGLTest, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
     const Result reference = Render({In("keyed.mov"), "-o", Out("ref_%02d.png"), "-q"});
     ASSERT_EQ(reference.code, 0) << reference.err;
     EXPECT_EQ(Listing(dir_).size(), static_cast<size_t>(kFrames));
@@ -629,7 +629,7 @@ TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
     }
 }
 
-TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestampsAndCuts) {
+TEST_F(RenderCliGLTest, VideoKeepsFrameCountAndUnevenTimestampsAndCuts) {
     const std::vector<double> input = FrameTimes(In("uneven.mp4"));
     ASSERT_EQ(input.size(), static_cast<size_t>(kFrames));
     ASSERT_NEAR(input[2] - input[1], 0.05, 1e-3) << "the input must be uneven, or this test proves nothing";
@@ -667,7 +667,7 @@ TEST_F(RenderCli, VideoKeepsFrameCountAndUnevenTimestampsAndCuts) {
 // A sequence in, a sequence out: once with defaults, once with one parameter
 // by label and one by number. The values must reach the plug-in and change
 // the picture.
-TEST_F(RenderCli, ParametersByLabelAndNumberChangeThePicture) {
+TEST_F(RenderCliGLTest, ParametersByLabelAndNumberChangeThePicture) {
     const Result plain = Render({In("seq_%02d.png"), "-o", Out("plain_%02d.png"), "--frames", "3", "-q"});
     ASSERT_EQ(plain.code, 0) << plain.err;
     const Result set = Render({In("seq_%02d.png"), "-o", Out("set_%02d.png"), "--frames", "3", "-q", "--set",
@@ -681,7 +681,7 @@ TEST_F(RenderCli, ParametersByLabelAndNumberChangeThePicture) {
     EXPECT_NE(a, b);
 }
 
-TEST_F(RenderCli, StillPicturesInAndOut) {
+TEST_F(RenderCliGLTest, StillPicturesInAndOut) {
     const Result png = Render({In("still.png"), "-o", Out("collage.png"), "-q"});
     ASSERT_EQ(png.code, 0) << png.err;
     const std::string stream = Probe(Out("collage.png"), "stream=pix_fmt,width,height");
@@ -707,7 +707,7 @@ pid_t DeadProcessId() {
 // render and of a running one in the output folder, and ends with the exit
 // code and exactly the files a user expects: the killed render's leftover
 // gone, the running render's file untouched.
-TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
+TEST_F(RenderCliGLTest, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> args;  // "@" starts an input name, "%" an output name
@@ -764,7 +764,7 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
 
 // The device list, the default choice, --gpu N of the default device
 // rendering the same pictures, and the summary naming the GL renderer.
-TEST_F(RenderCli, GpuListChoiceAndRendererInTheSummary) {
+TEST_F(RenderCliGLTest, GpuListChoiceAndRendererInTheSummary) {
     const Result list = Render({"--list-gpus"});
     ASSERT_EQ(list.code, 0) << list.err;
     std::istringstream lines(list.out);
@@ -808,7 +808,7 @@ TEST_F(RenderCli, GpuListChoiceAndRendererInTheSummary) {
 // render of that value gives, and an option parameter switches on the frame
 // its key falls on. Inertia 0 leaves the look without state carried from
 // frame to frame, so a one-frame render is a fair reference.
-TEST_F(RenderCli, KeyframedRampsAndStepsLandOnTheirFrames) {
+TEST_F(RenderCliGLTest, KeyframedRampsAndStepsLandOnTheirFrames) {
     const std::vector<std::string> look = {"--set", "Inertia=0", "--set", "Background=1", "-q"};
     const auto render = [&](const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args = {In("keyed.mov"), "-o", Out(out.c_str())};
@@ -847,7 +847,7 @@ TEST_F(RenderCli, KeyframedRampsAndStepsLandOnTheirFrames) {
     EXPECT_FALSE(frame("full_%02d.png", 6) == frame("half_%02d.png", 6)) << "the step must change the picture";
 }
 
-TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
+TEST_F(RenderCliGLTest, SampleClipWhenNoInputIsGiven) {
     // 64x-1 keeps the sample's 16:9: 64x36.
     const Result r = Render({"-o", Out("sample_%d.png"), "-s", "64x-1", "--frames", "3", "-q"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -862,7 +862,7 @@ TEST_F(RenderCli, SampleClipWhenNoInputIsGiven) {
 // The renderer runs the plug-in on the host clock: the 3D rim, which animates
 // on the main program's time, and the debris come out the same on every run,
 // file for file.
-TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
+TEST_F(RenderCliGLTest, TwoRendersOfTheSampleAreIdentical) {
     const std::vector<std::string> look = {
         "-s",          "128x72", "--start",  "1",     "--frames",           "4", "-q", "--set", "Scope=Person", "--set",
         "Studio_3D=1", "--set",  "Debris=1", "--set", "Material=Leaf Paper"};
@@ -885,7 +885,7 @@ TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
 // from 0.5 s, within a few milliseconds (a 880 Hz period), and the sound must
 // last as long as the video. AAC stays AAC; PCM stays PCM in QuickTime and
 // becomes AAC in MP4.
-TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
+TEST_F(RenderCliGLTest, SoundIsKeptCutToTheRenderedSpanAndInStep) {
     struct Case {
         const char* name;
         const char* input;
@@ -941,7 +941,7 @@ TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
 
 // Progress for programs, on standard output and in a file: FFmpeg's blocks,
 // frame counts rising, the last block ending the report.
-TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
+TEST_F(RenderCliGLTest, ProgressForProgramsRisesAndEnds) {
     for (const std::string& target : {std::string("-"), Out("progress.txt")}) {
         SCOPED_TRACE(target);
         const Result r = Render({In("tone.mp4"), "-o", Out("p.mp4"), "-y", "-q", "--progress", target, "--plugin",
@@ -981,7 +981,7 @@ TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
 // carries the state of a whole render (inertia, debris): its frames are the
 // whole render's, byte for byte. Without the pre-roll they are not, or this
 // test would prove nothing.
-TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
+TEST_F(RenderCliGLTest, PrerolledSegmentEqualsTheWholeRender) {
     const std::vector<std::string> look = {"-s",    "64x36",     "-q",    "--set",   "Scope=Person",
                                            "--set", "Inertia=2", "--set", "Debris=1"};
     const auto render = [&](const std::string& name, std::vector<std::string> args) {
@@ -1011,7 +1011,7 @@ TEST_F(RenderCli, PrerolledSegmentEqualsTheWholeRender) {
 
 // HAP Q is tagged as such; slices split the same compressed pictures, so a
 // sliced file decodes to exactly the pictures of an unsliced one.
-TEST_F(RenderCli, HapQAndHapSlices) {
+TEST_F(RenderCliGLTest, HapQAndHapSlices) {
     if (!HasEncoder("hap")) GTEST_SKIP() << "this FFmpeg has no hap encoder";
     const std::string whole = Out("hapq.mov"), sliced = Out("hapq_sliced.mov");
     for (const std::string& out : {whole, sliced}) {
