@@ -87,7 +87,8 @@ protected:
 // main pass alone, as from an instance that never had debris). Switching back
 // resumes from the frozen state: one frame later, not reset and not caught up.
 TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
-    auto pieces = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto pieces =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
     auto plain = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kNone}});
     ASSERT_TRUE(pieces && plain);
 
@@ -142,7 +143,8 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
             if (frozen.Life(i) <= 0.0f || resumed.Life(i) <= 0.0f || newborn) continue;
             ++carried;
             const float lifeS = resumed.At(2, i, 3);
-            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kClipFrameSec / (kLeafPaperLife * lifeS), 1e-5) << "piece " << i;
+            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kClipFrameSec / (kLeafPaperLife * lifeS), 1e-5)
+                << "piece " << i;
             // Carried on, not restarted: pieces fly at a few frame heights
             // per second at most, and 0.2 in one frame would take six.
             const float moved =
@@ -159,7 +161,8 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
 TEST_F(DebrisFrameGLTest, AutoAndNegativeValuesDrawExactlyWhatLeafPaperDraws) {
     auto automatic = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
     auto negative = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", -1.0f}, {"Debris", 1}});
-    auto leafPaper = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto leafPaper =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
     ASSERT_TRUE(automatic && negative && leafPaper);
     EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, static_cast<int>(debris::Material::LeafPaper));
     for (const headless::ParameterInfo& p : library_->Parameters()) {

@@ -202,7 +202,8 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
 // stays as it was. Background 0 leaves the effect transparent off the figure,
 // and Scale 1 prints the figure where the mask field sees it.
 TEST_F(WrapperGLTest, Studio3DChangesThePictureOnlyAroundTheKeyedSilhouette) {
-    auto instance = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
+    auto instance =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
     ASSERT_TRUE(instance);
     const Rect figure{14, 16, 38, 40};
     const Picture input = Blocks({figure});
