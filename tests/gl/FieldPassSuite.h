@@ -33,13 +33,6 @@ constexpr float kInputTol = 6e-3f;         // an RGBA8 input step (1/255) carrie
 // A field of the fixed analysis width; 16 rows keep llvmpipe fast.
 inline const fields::FieldSize kField{fields::kFieldWidth, 16};
 
-inline void MakeClearedPair(fxgl::PingPong& pair, int width, int height, GLenum format) {
-    for (fxgl::RenderTarget& side : pair.side) {
-        ASSERT_TRUE(side.Create(width, height, format));
-        fxgl::ClearTarget(side);
-    }
-}
-
 // Every program of the passes, built once for the executable.
 struct FieldPrograms {
     fxgl::ScreenQuad quad;

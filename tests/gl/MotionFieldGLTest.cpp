@@ -19,16 +19,17 @@ using namespace fxtest;  // the field tests' own support
 
 using MotionFieldGLTest = FieldPassSuite;
 
+// The pass's own state, made as the frame driver makes it for the field size.
 struct MotionRig {
-    fxgl::PingPong motion;
-    int warm = 2;
-    MotionRig() { MakeClearedPair(motion, kField.width, kField.height, GL_RGBA16F); }
+    fields::MotionFieldState state;
 
+    MotionRig() { EXPECT_TRUE(state.Create(kField)); }
     // One frame of a uniform grey input of the given luma.
     Image Run(const FieldPrograms& p, float luma, const fields::MotionSettings& settings) {
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, {luma, luma, luma, 1}), GL_RGBA32F);
-        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, motion, warm);
-        return Read(motion.Latest());
+        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, state.field,
+                               state.warm);
+        return Read(state.field.Latest());
     }
 };
 

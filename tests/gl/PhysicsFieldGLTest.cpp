@@ -21,19 +21,23 @@ using namespace fxtest;  // the field tests' own support
 
 using PhysicsFieldGLTest = FieldPassSuite;
 
-struct PhysicsRig {
-    fxgl::RenderTarget field = MakeTarget(kField.width, kField.height, GL_RGBA16F);
-    fxgl::PingPong physics, spring;
-    fields::PhysicsTargets targets;
-    int warm = 2;
-    PhysicsRig() {
-        MakeClearedPair(physics, kField.width, kField.height, GL_RGBA16F);
-        MakeClearedPair(spring, kField.width, kField.height, GL_RGBA16F);
-        EXPECT_TRUE(targets.Create(physics, spring));
+void MakeClearedPair(fxgl::PingPong& pair, int width, int height, GLenum format) {
+    for (fxgl::RenderTarget& side : pair.side) {
+        ASSERT_TRUE(side.Create(width, height, format));
+        fxgl::ClearTarget(side);
     }
+}
+
+// The pass's own state, made as the frame driver makes it for the field size,
+// and the mask field it reads.
+struct PhysicsRig {
+    fxgl::RenderTarget field = MakeTarget(kField.width, kField.height, fields::kFieldFormat);
+    fields::PhysicsFieldState state;
+
+    PhysicsRig() { EXPECT_TRUE(state.Create(kField)); }
     void Run(const FieldPrograms& p, float inertia, float dt = kDt60) {
-        fields::RunPhysicsField(p.physics, p.quad, field.TextureId(), kField, dt, inertia, physics, spring, targets,
-                                warm);
+        fields::RunPhysicsField(p.physics, p.quad, field.TextureId(), kField, dt, inertia, state.physics, state.spring,
+                                state.targets, state.warm);
     }
 };
 
@@ -73,7 +77,7 @@ FigureTrace RunMovingFigure(const FieldPrograms& p, float inertia) {
     for (int frame = 0; frame < kFrames; ++frame) {
         Upload(rig.field, MovingFigure(130.0f + 2.0f * static_cast<float>(frame)));
         rig.Run(p, inertia);
-        const Image state = Read(rig.physics.Latest());
+        const Image state = Read(rig.state.physics.Latest());
         const Rgba inside = state.At(250, 8);
         trace.velX.push_back(inside[0]);
         trace.velY.push_back(inside[1]);
@@ -163,20 +167,20 @@ TEST_F(PhysicsFieldGLTest, PhysicsStepClampsAndIgnoresFlatFields) {
     for (const PhysicsStepCase& c : kPhysicsSteps) {
         SCOPED_TRACE(c.name);
         PhysicsRig rig;
-        rig.warm = 0;
+        rig.state.warm = 0;
         const Image field = FieldOfColumns([&](float x) {
             const float s = c.ramp ? 0.5f + (x - 240.0f) * 5.0f / 480.0f : 0.5f;
             return std::array<float, 2>{s, s};  // signal 0.75 g + 0.25 a = s
         });
         Upload(rig.field, field);
-        Upload(rig.physics.Latest(), Solid(kField.width, kField.height, c.physicsSeed));
-        Upload(rig.spring.Latest(), Fill(kField.width, kField.height, [&](int x, int y) {
+        Upload(rig.state.physics.Latest(), Solid(kField.width, kField.height, c.physicsSeed));
+        Upload(rig.state.spring.Latest(), Fill(kField.width, kField.height, [&](int x, int y) {
                    const float previous = field.At(x, y)[1] + c.previousSignal;
                    return Rgba{c.springSeed[0], c.springSeed[1], previous, previous};
                }));
         rig.Run(P(), 1.0f);
-        const Rgba body = Read(rig.physics.Latest()).At(240, 8);
-        const Rgba spring = Read(rig.spring.Latest()).At(240, 8);
+        const Rgba body = Read(rig.state.physics.Latest()).At(240, 8);
+        const Rgba spring = Read(rig.state.spring.Latest()).At(240, 8);
         // Displacements are small numbers and need a tighter bound than velocities.
         constexpr float kDisplacementTol = 1e-4f;
         for (int i = 0; i < 4; ++i) {
