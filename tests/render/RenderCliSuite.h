@@ -334,6 +334,8 @@ protected:
     fs::path dir_;
 };
 
+// The id of a process that has ended: temporary files named after it are a
+// dead render's leftovers.
 inline pid_t DeadProcessId() {
     const pid_t pid = fork();
     if (pid == 0) _exit(0);
