@@ -34,7 +34,7 @@ bool RevealRequested(const protocol::ParameterStore& store) {
 FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
     FrameSettings s{};
     for (const params::Row& row : params::kFramework)
-        if (row.setting != nullptr) s.*row.setting = ValueOrDefault(store, row.name);
+        if (row.setting != nullptr) s.*row.setting = store.ValueOr(row.name, row.defaultValue);
 
     const protocol::Parameter* scope = store.Lookup(params::kScope);
     s.personScope = scope == nullptr || scope->value >= kSwitchOn;
