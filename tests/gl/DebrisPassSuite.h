@@ -18,6 +18,7 @@
 #include "debris/MaterialTable.h"
 #include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
+#include "pipeline/FrameSettings.h"
 
 namespace fxtest {
 
@@ -136,7 +137,11 @@ protected:
         frame_.maskField = field_.TextureId();
         frame_.motionField = field_.TextureId();
         frame_.dtSec = kDt;
-        frame_.amount = 0.0f;  // no births unless a test asks for them
+        // The parameter table's defaults, but no births unless a test asks for them.
+        const pipeline::FrameSettings defaults = pipeline::ReadFrameSettings(protocol::ParameterStore());
+        frame_.settings = defaults;
+        frame_.settings.amount = 0.0f;
+        frame_.inertia = defaults.inertia;
         frame_.materialRow = kSolid;
         for (int i = 0; i < 4; ++i) frame_.hostViewport[i] = kHostViewport[i];
     }

@@ -148,7 +148,7 @@ float UniformValue(const fxgl::Program& program, GLint location) {
 // a simulation run and a render follow, and nothing may keep the mark.
 TEST_F(DebrisSetupGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
     constexpr float kNeverSet = -12345.0f;
-    frame_.collide = 0.5f;
+    frame_.settings.collide = 0.5f;
     for (int row = 0; row < debris::kMaterialCount; ++row) {
         const debris::MaterialPreset& preset = debris::MaterialRow(row);
         SCOPED_TRACE(preset.label);
@@ -174,7 +174,7 @@ TEST_F(DebrisSetupGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
         }
         // The one material field that a parameter scales on its way in.
         EXPECT_EQ(UniformValue(sim_.program, glGetUniformLocation(sim_.program.Id(), "mCollide")),
-                  preset.mCollide * frame_.collide);
+                  preset.mCollide * frame_.settings.collide);
     }
 }
 

@@ -39,7 +39,7 @@ constexpr BirthCase kBirthCases[] = {
 };
 
 TEST_F(DebrisSimulationGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     frame_.materialRow = kLeafPaper;
     // The outline everywhere (large blur at 0.5), so only the picture and the
     // motion decide.
@@ -62,7 +62,7 @@ TEST_F(DebrisSimulationGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
 
 TEST_F(DebrisSimulationGLTest, MovingFigureThrowsPiecesOffItsOutline) {
     constexpr float kRadius = 0.3f;
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     frame_.materialRow = kLeafPaper;
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kFieldSize, kFieldSize, kHostViewport));
     const auto distance = [](float u, float v) { return std::hypot(u - 0.5f, v - 0.5f); };
@@ -131,7 +131,7 @@ constexpr SpawnRateCase kSpawnRateCases[] = {
 
 TEST_F(DebrisSimulationGLTest, DeadPieceTriesToSpawnAtTheMaterialRate) {
     // Every candidate passes here, so each try is a birth.
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     Fill(field_, [](float, float) { return Rgba{1, 1, 0.5f, 0}; });
     Fill(phys_, [](float, float) { return Rgba{0.5f, 0, 0, 0}; });
     constexpr int kTrials = 16;
@@ -173,8 +173,8 @@ TEST_F(DebrisSimulationGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
     for (const auto& c : kFloorCases) {
         SCOPED_TRACE(c.name);
         frame_.materialRow = c.row;
-        frame_.ground = c.ground;
-        frame_.collide = c.collide;
+        frame_.settings.ground = c.ground;
+        frame_.settings.collide = c.collide;
         const float friction = debris::MaterialRow(c.row).mFric;
         float lowest = 1.0f;
         bool bounced = false, died = false, landed = false;
@@ -259,7 +259,7 @@ TEST_F(DebrisSimulationGLTest, SideWallsReflectWithTheMaterialRestitution) {
     const float keep = std::exp(-kDt / solid.mTau);
     for (const auto& c : kWallCases) {
         SCOPED_TRACE(c.name);
-        frame_.collide = c.collide;
+        frame_.settings.collide = c.collide;
         Piece p = LivePiece(c.x, 0.5f, kSizePiece, 0.0f);  // weightless: no floor, no fall
         p.vx = c.vx;
         WritePieces(state_, clock_.current, Pieces{p});
@@ -300,7 +300,7 @@ TEST_F(DebrisSimulationGLTest, BodyBouncesPiecesOutAlongItsNormal) {
     for (const auto& c : kBodyCases) {
         SCOPED_TRACE(c.name);
         frame_.materialRow = c.row;
-        frame_.collide = c.collide;
+        frame_.settings.collide = c.collide;
         Piece p = LivePiece(kStartX, 0.5f, 0.021f, 0.0f);
         p.vx = -0.5f;  // into the body
         p.life = c.life;

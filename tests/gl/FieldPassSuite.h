@@ -22,6 +22,7 @@
 #include "gl/GlLoader.h"
 #include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
+#include "pipeline/FrameSettings.h"
 
 namespace fxtest {
 
@@ -29,6 +30,10 @@ constexpr float kDt60 = 1.0f / 60.0f;
 constexpr float kHalfTol = 2e-3f;          // RGBA16F field around 1: ~1e-3 steps, plus filtering
 constexpr float kByteTol = 1.5f / 255.0f;  // one RGBA8 step of the output plus rounding of the input
 constexpr float kInputTol = 6e-3f;         // an RGBA8 input step (1/255) carried through a field
+
+// The settings a frame reads from a store without the framework's parameters:
+// the parameter table's defaults, "Person" scope.
+inline fields::FieldSettings DefaultSettings() { return pipeline::ReadFrameSettings(protocol::ParameterStore()); }
 
 // A field of the fixed analysis width; 16 rows keep llvmpipe fast.
 inline const fields::FieldSize kField{fields::kFieldWidth, 16};

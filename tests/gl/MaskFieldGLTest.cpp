@@ -24,10 +24,10 @@ struct MaskRig {
     fields::MaskFieldState state;
 
     MaskRig() { EXPECT_TRUE(state.Create(kField)); }
-    Image Run(const FieldPrograms& p, const fxgl::RenderTarget& input, const fields::MaskFieldSettings& settings,
+    Image Run(const FieldPrograms& p, const fxgl::RenderTarget& input, const fields::FieldSettings& settings,
               float maxU = 1.0f, float maxV = 1.0f) {
         fields::RunMaskField(p.mask, p.blur, p.smoothing, p.quad, {input.TextureId(), maxU, maxV}, kField, settings,
-                             state.raw, state.scratch, state.smoothed, state.warm);
+                             kDt60, state.raw, state.scratch, state.smoothed, state.warm);
         return Read(state.smoothed.Latest());
     }
 };
@@ -60,7 +60,7 @@ TEST_F(MaskFieldGLTest, MaskModesGiveCoverageAndLuma) {
         SCOPED_TRACE(c.name);
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, c.input), c.format);
         MaskRig rig;
-        fields::MaskFieldSettings settings;
+        fields::FieldSettings settings = DefaultSettings();
         settings.maskMode = static_cast<fields::MaskMode>(c.maskMode);
         settings.lumaKey = c.lumaKey;
         const Image field = rig.Run(P(), input, settings);
@@ -81,7 +81,7 @@ TEST_F(MaskFieldGLTest, MaskNeverReadsThePaddingBeyondTheVisiblePicture) {
     const Image padded = Fill(8, 8, [](int x, int y) { return x < 6 && y < 6 ? Rgba{0, 0, 0, 0} : Rgba{1, 1, 1, 1}; });
     fxgl::RenderTarget input = MakeTexture(padded, GL_RGBA8);
     MaskRig rig;
-    const Image field = rig.Run(P(), input, {}, 0.75f, 0.75f);
+    const Image field = rig.Run(P(), input, DefaultSettings(), 0.75f, 0.75f);
     EXPECT_LT(field.MaxAbs(0), kHalfTol);
     EXPECT_LT(field.MaxAbs(3), kHalfTol);
     DumpOnFailure("mask_padding", field);
@@ -127,7 +127,7 @@ TEST_F(MaskFieldGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     const Image expected = Read(reference.state.raw);
 
     MaskRig whole;
-    fields::MaskFieldSettings settings;
+    fields::FieldSettings settings = DefaultSettings();
     settings.maskMode = fields::MaskMode::WholePicture;
     whole.Run(p, input, settings);
     const Image field = Read(whole.state.raw);
@@ -157,7 +157,7 @@ TEST_F(MaskFieldGLTest, BlursSpreadTheMaskSymmetricallyWithTwoWidths) {
         });
         fxgl::RenderTarget input = MakeTexture(step, GL_RGBA8);
         MaskRig rig;
-        const Image field = rig.Run(P(), input, {});
+        const Image field = rig.Run(P(), input, DefaultSettings());
         // Texel k along the blurred axis, in the middle of the other one.
         const auto at = [&](int k) { return c.alongX ? field.At(k, 8) : field.At(240, k); };
 
@@ -209,7 +209,7 @@ TEST_F(MaskFieldGLTest, SmoothingBlendsWithThePreviousFieldAfterWarmUp) {
             ASSERT_TRUE(rig.state.Create(kField));
         }
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, Premultiply(1, 1, 1, f.alpha)), GL_RGBA8);
-        fields::MaskFieldSettings settings;
+        fields::FieldSettings settings = DefaultSettings();
         settings.edgeSmooth = f.edgeSmooth;
         const float smoothed = rig.Run(P(), input, settings).At(240, 8)[0];
         const float fresh = Read(rig.state.raw).At(240, 8)[0];

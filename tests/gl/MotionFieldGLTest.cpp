@@ -25,9 +25,9 @@ struct MotionRig {
 
     MotionRig() { EXPECT_TRUE(state.Create(kField)); }
     // One frame of a uniform grey input of the given luma.
-    Image Run(const FieldPrograms& p, float luma, const fields::MotionSettings& settings) {
+    Image Run(const FieldPrograms& p, float luma, const fields::FieldSettings& settings, float dtSec = kDt60) {
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, {luma, luma, luma, 1}), GL_RGBA32F);
-        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, state.field,
+        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, dtSec, state.field,
                                state.warm);
         return Read(state.field.Latest());
     }
@@ -51,11 +51,11 @@ TEST_F(MotionFieldGLTest, MotionReportsAStepOnceAndTheHistoryFadesByDecay) {
             {"fading", 0.9f, 0, decay * decay},
         };
         MotionRig rig;
-        fields::MotionSettings settings;
-        settings.previousDtSec = dt;
+        fields::FieldSettings settings = DefaultSettings();
+        settings.motionDecay = 0.9f;
         for (const MotionFrame& f : frames) {
             SCOPED_TRACE(f.name);
-            const Image field = rig.Run(P(), f.luma, settings);
+            const Image field = rig.Run(P(), f.luma, settings, dt);
             for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {240, 8}, {479, 15}}) {
                 const Rgba m = field.At(x, y);
                 EXPECT_NEAR(m[0], f.expectHistory, kHalfTol) << x << "," << y;
@@ -83,8 +83,8 @@ TEST_F(MotionFieldGLTest, MotionSensSetsTheThreshold) {
     for (const SensCase& c : kSensCases) {
         SCOPED_TRACE(c.name);
         MotionRig rig;
-        fields::MotionSettings settings;
-        settings.sens = c.sens;
+        fields::FieldSettings settings = DefaultSettings();
+        settings.motionSens = c.sens;
         for (int frame = 0; frame < 3; ++frame) rig.Run(P(), 0.3f, settings);
         // The luma reference is stored in half precision: 1e-2 covers its
         // error through the steepest part of the smoothstep.

@@ -23,14 +23,13 @@ struct StabRig {
     static constexpr int kSize = 16;
     fields::StabilisationState state;
     fxgl::RenderTarget input = MakeTarget(kSize, kSize, GL_RGBA8);
-    fields::StabilisationDecision decision;
+    fields::FieldSettings settings = DefaultSettings();  // "Person" scope: no Scope parameter
     bool hasReveal = true;
 
-    StabRig() { decision.personScope = true; }
     GLuint Run(const FieldPrograms& p, const Image& picture, bool clamp = false, int renderW = 0, int renderH = 0) {
         Upload(input, picture);
         return fields::RunStabilisation(p.stab, p.reveal, p.quad, {input.TextureId(), kSize, kSize}, clamp, renderW,
-                                        renderH, hasReveal, decision, state);
+                                        renderH, hasReveal, settings, kDt60, state);
     }
     Image Stabilised() const { return Read(state.stabilised.Latest()); }
     Image Reveal() const { return Read(state.reveal.Latest()); }
@@ -101,9 +100,9 @@ TEST_F(StabilisationGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
     for (const DecisionCase& c : kDecisionCases) {
         SCOPED_TRACE(c.name);
         StabRig rig;
-        rig.decision.personScope = c.personScope;
-        rig.decision.edgeSmooth = c.edgeSmooth;
-        rig.decision.reveal = c.reveal;
+        rig.settings.personScope = c.personScope;
+        rig.settings.edgeSmooth = c.edgeSmooth;
+        rig.settings.revealRequested = c.reveal;
         rig.hasReveal = c.hasReveal;
         GLuint current = 0;
         for (int frame = 0; frame < 3; ++frame) current = rig.Run(P(), first);
@@ -141,7 +140,7 @@ TEST_F(StabilisationGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhen
     // The reveal switched on: its history is made at the stabilisation's
     // size and starts over, the stabilised picture and its warm state stay.
     const GLuint stabilisedTexture = rig.state.stabilised.side[0].TextureId();
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     rig.Run(P(), picture);
     EXPECT_TRUE(rig.state.reveal.side[0].Exists());
     EXPECT_TRUE(rig.state.reveal.side[1].Exists());
@@ -157,17 +156,17 @@ TEST_F(StabilisationGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhen
     EXPECT_EQ(rig.state.revealCounter, 1);
 
     // Switched off again, the pair goes; so it does when the stabilisation stops too.
-    rig.decision.reveal = false;
+    rig.settings.revealRequested = false;
     rig.Run(P(), picture);
     EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
     EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     rig.Run(P(), picture);
-    rig.decision.reveal = false;
-    rig.decision.personScope = false;
+    rig.settings.revealRequested = false;
+    rig.settings.personScope = false;
     rig.Run(P(), picture);
     EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
-    rig.decision.personScope = true;
+    rig.settings.personScope = true;
 
     // A missing second stabilisation member re-creates everything.
     rig.state.stabilised.side[1].Release();
@@ -202,7 +201,7 @@ TEST_F(StabilisationGLTest, RevealCountsChangedNeighbours) {
     for (const RevealCase& c : kRevealCases) {
         SCOPED_TRACE(c.name);
         StabRig rig;
-        rig.decision.reveal = true;
+        rig.settings.revealRequested = true;
         for (int frame = 0; frame < 2; ++frame) rig.Run(P(), BlockPicture(0));
         rig.Run(P(), BlockPicture(c.blockSize));
         const Image reveal = rig.Reveal();
@@ -215,8 +214,8 @@ TEST_F(StabilisationGLTest, RevealCountsChangedNeighbours) {
 
 TEST_F(StabilisationGLTest, RevealReportsNothingWhileWarmingUpEvenAfterARestart) {
     StabRig rig;
-    rig.decision.reveal = true;
-    rig.decision.personScope = false;
+    rig.settings.revealRequested = true;
+    rig.settings.personScope = false;
     const Image black = BlockPicture(0);
     const Image white = Solid(StabRig::kSize, StabRig::kSize, {1, 1, 1, 1});
     rig.Run(P(), black);
@@ -227,9 +226,9 @@ TEST_F(StabilisationGLTest, RevealReportsNothingWhileWarmingUpEvenAfterARestart)
     EXPECT_NEAR(rig.Reveal().Min(1), 1.0f, kByteTol) << "third frame sees the change everywhere";
 
     // Switched off and on again: the history from before must not come back.
-    rig.decision.reveal = false;
+    rig.settings.revealRequested = false;
     rig.Run(P(), black);
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         rig.Run(P(), frame == 0 ? white : black);

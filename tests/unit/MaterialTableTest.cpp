@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisSystem.h"
 #include "debris/MaterialTable.h"
 
 namespace {
@@ -122,14 +123,18 @@ TEST(MaterialTableTest, EachTraitBelongsToItsMaterialsOnly) {
     }
 }
 
-// Each row draws its own tile shape, except that the two liquids share the drop.
-TEST(MaterialTableTest, OnlyTheLiquidsShareAShape) {
-    for (int a = 0; a < debris::kMaterialCount; ++a)
+// Every row's shape has a tile program; the two liquids share the drop, and
+// the other materials that exist today each draw their own.
+TEST(MaterialTableTest, EveryShapeHasATileProgramAndOnlyTheLiquidsShareOne) {
+    for (int a = 0; a < debris::kMaterialCount; ++a) {
+        EXPECT_GE(MaterialRow(a).mShape, 0) << MaterialRow(a).label;
+        EXPECT_LT(MaterialRow(a).mShape, debris::kShapeCount) << MaterialRow(a).label;
         for (int b = a + 1; b < debris::kMaterialCount; ++b) {
             const bool liquids = Material(a) == Material::Water && Material(b) == Material::Viscous;
             EXPECT_EQ(MaterialRow(a).mShape == MaterialRow(b).mShape, liquids)
                 << MaterialRow(a).label << " and " << MaterialRow(b).label;
         }
+    }
 }
 
 }  // namespace
