@@ -54,6 +54,10 @@ const int mShape = FX_SHAPE;
 #ifndef FX_TIGHT_REACH
 #define FX_TIGHT_REACH 1
 #endif
+// Comparison builds stretch every piece's reach; the plug-in keeps it as it is.
+#ifndef FX_REACH_SCALE
+#define FX_REACH_SCALE 1.0
+#endif
 const bool kOutlined = mShape <= 2 || mShape == 7 || mShape == 8;
 const float kTightReach = 1.75;
 
@@ -90,7 +94,10 @@ int TakeFirst(inout uvec3 pending) {
 
 // Where a piece shows this frame, from its state: nearer pieces look bigger
 // (persp); cp is its centre and vP its velocity in aspect space, sz0 its size,
-// and ext the reach the shading loop culls with (it includes the largest flutter).
+// and ext the reach the shading loop culls with. The reach includes the
+// largest flutter, which sways a piece by an amount that grows with persp like
+// its size: nearer than the performer the allowance grows with it (else a near
+// leaf is cut along a straight edge); at or beyond the performer it stays.
 void seePiece(vec4 S0, vec4 S2, vec4 S3, vec2 C, out float persp, out vec2 cp, out vec2 vP, out float spd,
               out float sz0, out float ext) {
     persp = DCAM / max(DCAM + S3.r, 0.35);
@@ -98,7 +105,9 @@ void seePiece(vec4 S0, vec4 S2, vec4 S3, vec2 C, out float persp, out vec2 cp, o
     vP = vec2(S0.b * aspect, S0.a) * persp;
     spd = length(vP);
     sz0 = S2.r * persp;
-    ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+    ext = (sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 * max(persp, 1.0) +
+           spd * lastDt * 1.5) *
+          FX_REACH_SCALE;
 }
 
 // The soft contact shadow of a piece hgt above the floor line, at a pixel of
