@@ -7,6 +7,11 @@
 
 #include "pipeline/FXBase.h"
 
+// The in-process window into the configuration.
+struct FxTestAccess {
+    static const std::string& FullProgramCode(const FXBase& fx) { return fx.mainSources_.code[pipeline::kFullProgram]; }
+};
+
 namespace {
 
 const char kBody[] = "void main() { fragColor = srcPM(fxUV / maxUV); }\n";
@@ -18,7 +23,7 @@ public:
         ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper,
                         static_cast<ScopeKind>(scopeKind));
     }
-    const std::string& Code() const { return FragmentShader(); }
+    const std::string& Code() const { return FxTestAccess::FullProgramCode(*this); }
 };
 
 std::vector<std::string> Names(const protocol::ParameterStore& store) {
