@@ -32,7 +32,10 @@ protected:
     // Makes every GL object of the instance; a frame never makes one. When it
     // fails, Clean follows.
     virtual bool Init() = 0;
-    // Once per frame, after the clock has advanced and before Render.
+    // Once per frame, after the clock has advanced and before Render. No
+    // program is current: the main program is made current once a frame, by
+    // the main pass, and an effect sets uniforms of its own there (FXBase's
+    // before-draw hook).
     virtual void Update() {}
     virtual bool Render(const ffgl::ProcessOpenGLStruct& frame) = 0;
     // Frees everything Init made, in one step, also after an Init that failed half-way.
