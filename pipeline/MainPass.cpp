@@ -8,6 +8,7 @@
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
+#include "shaders/PassSource.h"
 
 namespace pipeline {
 namespace {
@@ -136,7 +137,7 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
 }
 
 bool BlitPass::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blit, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_blit), log)) return false;
     fxgl::UseProgram(program);
     glUniform1i(program.Location("src"), 0);
     return true;
