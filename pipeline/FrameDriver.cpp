@@ -88,7 +88,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     gpu.physics.Run(Quad(), gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    fxgl::SetViewport(hostViewport);
     AfterFields();
 
     // --- hist, pre, state: no pass of this plug-in runs here.

@@ -23,7 +23,7 @@ void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
     glGenTextures(1, &empty);
     emptyReveal = fxgl::Texture(empty);
     const unsigned char transparent[4] = {0, 0, 0, 0};
-    fxgl::BindTextureToEdit(0, empty);
+    fxgl::BindTexture(0, empty);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -71,7 +71,7 @@ bool BlitPass::Ensure(int w, int h) {
 }
 
 void BlitPass::Run(const fxgl::ScreenQuad& quad, const GLint hostViewport[4]) const {
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    fxgl::SetViewport(hostViewport);
     fxgl::UseProgram(program);
     fxgl::BindTexture(0, scaled.TextureId());
     quad.Draw();
@@ -97,9 +97,8 @@ void FXBase::RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* des
     std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
         bind.emplace(*destination);
-        glViewport(0, 0, destination->Width(), destination->Height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        fxgl::SetViewport(0, 0, destination->Width(), destination->Height());
+        fxgl::ClearToTransparent();
     }
 
     // The program's sampler units were set once at initialisation.

@@ -48,7 +48,7 @@ void QuickEffect::PrepareVariant(const MainPrograms::Variant& variant, const fxg
     if (!pixel.Create(1, 1, GL_RGBA8)) return;
     {
         fxgl::ScopedTargetBinding bind(pixel);
-        glViewport(0, 0, 1, 1);
+        fxgl::SetViewport(0, 0, 1, 1);
         fxgl::UseProgram(variant.program);
         quad.Draw();
     }

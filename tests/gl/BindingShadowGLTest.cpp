@@ -85,7 +85,7 @@ TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) 
         // clean-up hides the ones above.
         {"texture during initialisation",
          [](const Objects& o) {
-             fxgl::BindTextureToEdit(0, o.texture);
+             fxgl::BindTexture(0, o.texture);
              glBindTexture(GL_TEXTURE_2D, o.other);
          },
          true},

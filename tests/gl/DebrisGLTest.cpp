@@ -53,7 +53,7 @@ using Rgba = std::array<float, 4>;
 using RgbaBytes = std::array<uint8_t, 4>;
 
 void Upload(const fxgl::RenderTarget& target, GLenum type, const void* pixels) {
-    fxgl::BindTextureToEdit(0, target.TextureId());
+    fxgl::BindTexture(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, type, pixels);
 }
 

@@ -79,7 +79,7 @@ Image Solid(int width, int height, Rgba premultiplied) {
 Rgba Premultiply(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
 void Upload(const fxgl::RenderTarget& target, const Image& image) {
-    fxgl::BindTextureToEdit(0, target.TextureId());
+    fxgl::BindTexture(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.rgba.data());
 }
 

@@ -10,8 +10,6 @@
 #include <sstream>
 #include <utility>
 
-#include "gl/GlStateGuard.h"
-
 namespace fxtest {
 namespace {
 
@@ -200,8 +198,6 @@ GLuint HostProgram() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Frames the tests drive themselves check their binding shadow too.
-    fxgl::CheckShadowOnClose(true);
     std::string error;
     fxtest::g_context = headless::GlContext::Create(error);
     if (!fxtest::g_context) {

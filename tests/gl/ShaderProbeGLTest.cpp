@@ -132,7 +132,7 @@ protected:
     static fxgl::Texture MakeTexture(int w, int h, const float* rgba) {
         GLuint id = 0;
         glGenTextures(1, &id);
-        fxgl::BindTextureToEdit(0, id);
+        fxgl::BindTexture(0, id);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba);
         // Linear like every texture of the pipeline, so edge handling is tested as it runs.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
