@@ -134,6 +134,7 @@ protected:
         programsBuilt_ = sim_.Build(buildLog_) && atlas_.Build(buildLog_) && render_.Build(buildLog_) && quad_.Create();
     }
     static void TearDownTestSuite() {
+        fxgl::GlStateGuard call;
         sim_.program.Release();
         atlas_.program.Release();
         render_.Release();
@@ -163,11 +164,12 @@ protected:
     }
 
     void TearDown() override {
-        call_.reset();
+        if (!call_) call_.emplace();  // a test that ran a frame of its own closed the fixture's call
         state_.Release();
         field_.Release();
         phys_.Release();
         output_.Release();
+        call_.reset();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
@@ -192,7 +194,7 @@ protected:
     std::vector<uint8_t> Render() {
         {
             fxgl::ScopedTargetBinding bind(output_);
-            glViewport(0, 0, kSize, kSize);
+            fxgl::SetViewport(0, 0, kSize, kSize);
             debris::RunRender(render_, quad_, debris::MaterialRow(frame_.materialRow), kDt, state_, clock_);
         }
         return ReadBytes(output_);
@@ -238,7 +240,7 @@ TEST_F(DebrisGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
     const GLuint atlasTexture = state_.atlas[1].TextureId();
 
     const GLint otherViewport[4] = {3, 2, 11, 9};
-    glViewport(otherViewport[0], otherViewport[1], otherViewport[2], otherViewport[3]);
+    fxgl::SetViewport(otherViewport);
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, 24, 12, otherViewport));
     EXPECT_EQ(state_.captureWidth, 24);
     EXPECT_EQ(state_.captureHeight, 12);
@@ -292,7 +294,7 @@ TEST_F(DebrisGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState) {
     call_.reset();
     {
         fxgl::GlStateGuard frame(output_.FramebufferId());
-        glViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
+        fxgl::SetViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
         debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_, clock_);
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -805,7 +807,7 @@ TEST_F(DebrisGLTest, EveryPixelWithinAPieceReachOrShadowIsDrawn) {
         WritePieces(state_, clock_.current, Pieces{p});
         {
             fxgl::ScopedTargetBinding bind(big);
-            glViewport(0, 0, kOut, kOut);
+            fxgl::SetViewport(0, 0, kOut, kOut);
             debris::RunRender(render_, quad_, debris::MaterialRow(row), kDt, state_, clock_);
         }
         return ReadBytes(big);
@@ -933,7 +935,7 @@ TEST_F(DebrisGLTest, TightReachDrawsExactlyWhatTheWideReachDraws) {
         const auto render = [&](const debris::RenderProgram& program) {
             {
                 fxgl::ScopedTargetBinding bind(out);
-                glViewport(0, 0, kW, kH);
+                fxgl::SetViewport(0, 0, kW, kH);
                 debris::RunRender(program, quad_, row, c.dtSec, state_, clock_);
             }
             return ReadFloats(out);

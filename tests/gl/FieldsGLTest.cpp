@@ -147,7 +147,10 @@ protected:
         programs_ = std::make_unique<Programs>();
         if (fxgl::EnsureGlLoaded()) programs_->Build();
     }
-    static void TearDownTestSuite() { programs_.reset(); }  // the context is still current here
+    static void TearDownTestSuite() {  // the context is still current here
+        fxgl::GlStateGuard call;
+        programs_.reset();
+    }
 
     void SetUp() override {
         ASSERT_TRUE(programs_->built) << programs_->log;
@@ -262,7 +265,7 @@ TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     // The mask draw, then both blurs, as the pass draws them for other masks.
     const Programs& p = P();
     MaskRig reference;
-    glViewport(0, 0, kField.width, kField.height);
+    fxgl::SetViewport(0, 0, kField.width, kField.height);
     {
         fxgl::ScopedTargetBinding bind(reference.raw);
         fxgl::UseProgram(p.mask.program);
@@ -645,7 +648,7 @@ struct ReferencePhysics {
     }
     void Run(const fxgl::ScreenQuad& quad, GLuint field, const fields::FieldSize& size, float dtSec, float inertiaValue,
              fxgl::PingPong& physics, fxgl::PingPong& spring, int& warmCounter) const {
-        glViewport(0, 0, size.width, size.height);
+        fxgl::SetViewport(0, 0, size.width, size.height);
         fxgl::UseProgram(program);
         fxgl::BindTexture(0, field);
         fxgl::BindTexture(1, physics.Latest().TextureId());

@@ -112,6 +112,7 @@ protected:
     }
 
     static void TearDownTestSuite() {
+        fxgl::GlStateGuard call;
         input_.Reset();
         maskField_.Reset();
         quad_.reset();
@@ -182,11 +183,11 @@ protected:
             glUniform1f(program.Location("Inertia"), 1.0f);
             glUniform1f(program.Location("probeNaN"), std::numeric_limits<float>::quiet_NaN());
             glUniform1f(program.Location("probeInf"), std::numeric_limits<float>::infinity());
-            glViewport(0, 0, w, h);
+            fxgl::SetViewport(0, 0, w, h);
             quad_->Draw();
             glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, pixels.data());
         }
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        fxgl::SetViewport(viewport);
         return pixels;
     }
 
