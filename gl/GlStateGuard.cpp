@@ -54,6 +54,23 @@ HostBindings HostBindings::Read() {
     return b;
 }
 
+void HostBindings::ForgetDeleted() {
+    const auto forget = [](GLint& name, GLboolean (*exists)(GLuint)) {
+        if (name != 0 && exists(static_cast<GLuint>(name)) == GL_FALSE) name = 0;
+    };
+    // Through lambdas: the GL entry points are pointers the loader fills.
+    forget(program, [](GLuint n) { return glIsProgram(n); });
+    forget(vertexArray, [](GLuint n) { return glIsVertexArray(n); });
+    for (GLint* buffer : {&arrayBuffer, &elementBuffer, &packBuffer, &unpackBuffer})
+        forget(*buffer, [](GLuint n) { return glIsBuffer(n); });
+    for (int unit = 0; unit < kShadowedUnits; ++unit) {
+        forget(textures[unit], [](GLuint n) { return glIsTexture(n); });
+        forget(samplers[unit], [](GLuint n) { return glIsSampler(n); });
+    }
+    forget(drawFramebuffer, [](GLuint n) { return glIsFramebuffer(n); });
+    forget(readFramebuffer, [](GLuint n) { return glIsFramebuffer(n); });
+}
+
 void HostBindings::Restore() const {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
@@ -138,6 +155,7 @@ GlStateGuard::~GlStateGuard() {
     CheckShadowAgainstDriver(s);
 #endif
     if (host_) {
+        host_->ForgetDeleted();
         host_->Restore();
         return;
     }

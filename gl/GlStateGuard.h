@@ -54,6 +54,10 @@ struct HostBindings {
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
 
     static HostBindings Read();
+    // GL drops the bindings of an object deleted while they were in force (a
+    // test's stand-in for the host's framebuffer, say); binding such a name
+    // again would raise an error on the host's queue, so it is forgotten.
+    void ForgetDeleted();
     void Restore() const;
 };
 

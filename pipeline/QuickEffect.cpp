@@ -88,19 +88,18 @@ bool QuickEffect::DeInstantiateGL() {
     return true;
 }
 
-bool QuickEffect::InOwnContext() {
-    // Before any GL call: in another context each call would act on that
-    // context's objects, or raise errors in it.
-    if (context_.IsCurrent()) return true;
-    ReportFailure(protocol::FailureCause::OtherContext, [] {
-        return std::string(
-            "frame refused: called with another GL context current than the one the instance was created in");
-    });
-    return false;
-}
-
 bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
     using protocol::FailureCause;
+    // Before any GL call: in another context each call would act on that
+    // context's objects, or raise errors in it.
+    if (!context_.IsCurrent()) {
+        ReportFailure(FailureCause::OtherContext, [] {
+            return std::string(
+                "frame refused: called with another GL context current than the one the instance was "
+                "created in");
+        });
+        return false;
+    }
     if (frame.numInputTextures < 1 || frame.inputTextures == nullptr || frame.inputTextures[0] == nullptr) {
         ReportFailure(FailureCause::NoInput, [] { return std::string("frame refused: no input texture"); });
         return false;
@@ -126,9 +125,8 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
     MainPrograms* programs = Programs();
-    if (programs == nullptr || !programs->variants[kFullProgram].program.Exists() || !InOwnContext()) return false;
+    if (programs == nullptr || !programs->variants[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
-    if (!AcceptFrame(frame)) return false;
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
     // Hosts hand over textures with filters and wrap modes of their own; the
     // input is read like every target instead, and the host's texture keeps

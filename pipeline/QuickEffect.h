@@ -113,11 +113,8 @@ protected:
 
 private:
     MainPrograms::Variant& CurrentVariantData() { return Programs()->variants[Programs()->current]; }
-    // False, with the reason sent once to the host's log, for a frame called
-    // in another context than the instance's; makes no GL call.
-    bool InOwnContext();
-    // False, with the reason sent once to the host's log, for a frame whose
-    // input cannot be drawn; runs inside the frame's guard.
+    // False, with the reason sent once to the host's log, for a frame that
+    // cannot be drawn; asks the driver nothing in another context.
     bool AcceptFrame(const ffgl::ProcessOpenGLStruct& frame);
     bool BuildVariant(MainPrograms::Variant& variant, const std::string& code, std::string& log);
     void PrepareVariant(const MainPrograms::Variant& variant, const fxgl::ScreenQuad& quad);

@@ -77,6 +77,26 @@ TEST(BindingShadowGLTest, AnEditAfterTheTextureSetterActsOnThatTexture) {
     EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
 }
 
+// GL unbinds an object it deletes; a call that deletes one the host had bound
+// must not bind the dead name again when it hands the host's bindings back.
+TEST(BindingShadowGLTest, AHostObjectDeletedDuringACallStaysUnbound) {
+    Objects o;
+    glBindFramebuffer(GL_FRAMEBUFFER, o.framebuffer);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, o.texture);
+    glActiveTexture(GL_TEXTURE0);
+    {
+        fxgl::GlStateGuard call;
+        fxgl::DeleteFramebuffer(o.framebuffer);
+        fxgl::DeleteTexture(o.texture);
+    }
+    o.framebuffer = o.texture = 0;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const GLint viewport[4] = {0, 0, 16, 16};
+    glViewport(0, 0, 16, 16);
+    EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+}
+
 #if GTEST_HAS_DEATH_TEST
 TEST(BindingShadowGLTest, ABindingBehindTheShadowStopsTheRunWhenTheFrameCloses) {
     // A child process that starts afresh (its own context), not a fork of a
