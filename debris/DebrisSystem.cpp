@@ -195,7 +195,7 @@ bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, 
             for (const auto& copy : stage) fxgl::ClearTarget(copy);
         fxgl::ClearTarget(state.atlas[0]);
         fxgl::ClearTarget(state.atlas[1]);
-        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+        fxgl::SetViewport(hostViewport);
     }
 
     state.captureWidth = renderWidth;
@@ -228,7 +228,7 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
     glUniform1f(sim.mCollide, row.mCollide * frame.settings.collide);
     glUniform1f(sim.mFloor, frame.settings.ground);  // the parameter stands in for a floor switch in the row
 
-    glViewport(0, 0, kPieceCount, 1);  // fragment i computes piece i
+    fxgl::SetViewport(0, 0, kPieceCount, 1);  // fragment i computes piece i
     for (int stage = 0; stage < kStages; ++stage) {
         fxgl::ScopedTargetBinding bind(state.stages[stage][1 - cur]);
         glUniform1f(sim.stage, static_cast<float>(stage));
@@ -246,7 +246,7 @@ void RunAtlas(const AtlasProgram& atlas, const fxgl::ScreenQuad& quad, const Deb
     fxgl::BindTexture(kAtlasS2, state.stages[2][1 - cur].TextureId());
     glUniform1f(atlas.aspect, Aspect(state));
     fxgl::ScopedTargetBinding bind(state.atlas[1 - cur]);
-    glViewport(0, 0, kAtlasWidth, kAtlasHeight);
+    fxgl::SetViewport(0, 0, kAtlasWidth, kAtlasHeight);
     quad.Draw();
 }
 
@@ -284,7 +284,7 @@ void RunDebris(const SimulationProgram& sim, const AtlasProgram& atlas, const Re
     clock.current = 1 - clock.current;
 
     const GLint* vp = frame.hostViewport;
-    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    fxgl::SetViewport(vp);
     RunRender(render, quad, MaterialRow(frame.materialRow), frame.dtSec, state, clock);
 }
 

@@ -100,7 +100,7 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         return;
 
     const bool wholePicture = settings.maskMode == MaskMode::WholePicture;
-    glViewport(0, 0, size.width, size.height);
+    fxgl::SetViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(raw);
         fxgl::UseProgram(mask.program);

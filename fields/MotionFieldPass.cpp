@@ -47,7 +47,7 @@ void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, 
     // Drawing with a missing target would draw over the host's framebuffer.
     if (!motion.side[0].Exists() || !motion.side[1].Exists() || !program.program.Exists()) return;
 
-    glViewport(0, 0, size.width, size.height);
+    fxgl::SetViewport(0, 0, size.width, size.height);
     {
         fxgl::ScopedTargetBinding bind(motion.Next());
         fxgl::UseProgram(program.program);

@@ -89,13 +89,13 @@ void RunPhysicsField(const PhysicsProgram& program, const fxgl::ScreenQuad& quad
     fxgl::BindTexture(kFieldUnit, maskFieldTexture);
     fxgl::BindTexture(kSpringUnit, spring.Latest().TextureId());
     {
-        glViewport(0, 0, targets.signal.Width(), targets.signal.Height());
+        fxgl::SetViewport(0, 0, targets.signal.Width(), targets.signal.Height());
         fxgl::ScopedTargetBinding bind(targets.signal);
         fxgl::UseProgram(program.signal);
         quad.Draw();
     }
     {
-        glViewport(0, 0, size.width, size.height);
+        fxgl::SetViewport(0, 0, size.width, size.height);
         fxgl::ScopedTargetBinding bind(targets.pairs[next].FramebufferId());
         fxgl::UseProgram(program.program);
         fxgl::BindTexture(kPhysicsUnit, physics.Latest().TextureId());

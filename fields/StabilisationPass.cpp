@@ -135,7 +135,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
     const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, revealOn);
     if (!ready.stabilisation || !stab.program.Exists()) return input.texture;
 
-    glViewport(0, 0, widthPx, heightPx);
+    fxgl::SetViewport(0, 0, widthPx, heightPx);
     {
         fxgl::ScopedTargetBinding bind(state.stabilised.Next());
         fxgl::UseProgram(stab.program);

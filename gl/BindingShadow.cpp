@@ -1,5 +1,6 @@
 #include "gl/BindingShadow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,17 +15,19 @@ thread_local BindingShadow* t_shadow = nullptr;
 // the plug-in does not know about.
 BindingShadow& ActiveShadow() {
     if (t_shadow == nullptr) {
-        std::fprintf(stderr, "a GL binding was set outside a state guard\n");
+        std::fprintf(stderr, "a GL state was changed or an object deleted outside a state guard\n");
         std::abort();
     }
     return *t_shadow;
 }
 
-ShadowScope::ShadowScope(GLuint hostFramebuffer, int unknownUnits) : outer_(t_shadow) {
+ShadowScope::ShadowScope(GLuint hostFramebuffer, const GLint* hostViewport, int unknownUnits) : outer_(t_shadow) {
     shadow_.drawFramebuffer = shadow_.readFramebuffer = hostFramebuffer;
-    shadow_.program = shadow_.vertexArray = shadow_.activeUnit = kUnknownBinding;
+    std::copy(hostViewport, hostViewport + 4, shadow_.viewport);
+    shadow_.program = shadow_.vertexArray = shadow_.arrayBuffer = shadow_.activeUnit = kUnknownBinding;
     for (int unit = 0; unit < unknownUnits && unit < kShadowedUnits; ++unit) shadow_.textures[unit] = kUnknownBinding;
     shadow_.drawDefaults = false;  // hosts that draw their own interface leave scissor, blending and the like set
+    shadow_.clearTransparent = false;
     t_shadow = &shadow_;
 }
 
@@ -60,17 +63,12 @@ void ActiveUnit(GLuint unit) {
 
 void BindTexture(GLuint unit, GLuint texture) {
     BindingShadow& s = ActiveShadow();
+    ActiveUnit(unit);
     if (unit < static_cast<GLuint>(kShadowedUnits)) {
         if (s.textures[unit] == texture) return;
         s.textures[unit] = texture;
     }
-    ActiveUnit(unit);
     glBindTexture(GL_TEXTURE_2D, texture);
-}
-
-void BindTextureToEdit(GLuint unit, GLuint texture) {
-    BindTexture(unit, texture);
-    ActiveUnit(unit);
 }
 
 void BindVertexArray(GLuint vertexArray) {
@@ -78,6 +76,32 @@ void BindVertexArray(GLuint vertexArray) {
     if (s.vertexArray == vertexArray) return;
     s.vertexArray = vertexArray;
     glBindVertexArray(vertexArray);
+}
+
+void BindArrayBuffer(GLuint buffer) {
+    BindingShadow& s = ActiveShadow();
+    if (s.arrayBuffer == buffer) return;
+    s.arrayBuffer = buffer;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+}
+
+void SetViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    BindingShadow& s = ActiveShadow();
+    if (s.viewport[0] == x && s.viewport[1] == y && s.viewport[2] == width && s.viewport[3] == height) return;
+    s.viewport[0] = x;
+    s.viewport[1] = y;
+    s.viewport[2] = width;
+    s.viewport[3] = height;
+    glViewport(x, y, width, height);
+}
+
+void ClearToTransparent() {
+    BindingShadow& s = ActiveShadow();
+    if (!s.clearTransparent) {
+        s.clearTransparent = true;
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void UseDrawDefaults() {
@@ -103,26 +127,34 @@ void BindSampler(GLuint unit, GLuint sampler) {
     glBindSampler(unit, sampler);
 }
 
-// Deleting an object needs no shadow: outside one there is nothing to forget.
 void ForgetTexture(GLuint texture) {
-    if (t_shadow == nullptr || texture == 0) return;
-    for (GLuint& bound : t_shadow->textures)
+    BindingShadow& s = ActiveShadow();
+    if (texture == 0) return;
+    for (GLuint& bound : s.textures)
         if (bound == texture) bound = 0;
 }
 
 void ForgetFramebuffer(GLuint framebuffer) {
-    if (t_shadow == nullptr || framebuffer == 0) return;
-    if (t_shadow->drawFramebuffer == framebuffer) t_shadow->drawFramebuffer = 0;
-    if (t_shadow->readFramebuffer == framebuffer) t_shadow->readFramebuffer = 0;
+    BindingShadow& s = ActiveShadow();
+    if (framebuffer == 0) return;
+    if (s.drawFramebuffer == framebuffer) s.drawFramebuffer = 0;
+    if (s.readFramebuffer == framebuffer) s.readFramebuffer = 0;
 }
 
 void ForgetVertexArray(GLuint vertexArray) {
-    if (t_shadow != nullptr && vertexArray != 0 && t_shadow->vertexArray == vertexArray) t_shadow->vertexArray = 0;
+    BindingShadow& s = ActiveShadow();
+    if (vertexArray != 0 && s.vertexArray == vertexArray) s.vertexArray = 0;
+}
+
+void ForgetBuffer(GLuint buffer) {
+    BindingShadow& s = ActiveShadow();
+    if (buffer != 0 && s.arrayBuffer == buffer) s.arrayBuffer = 0;
 }
 
 void ForgetSampler(GLuint sampler) {
-    if (t_shadow == nullptr || sampler == 0) return;
-    for (GLuint& bound : t_shadow->samplers)
+    BindingShadow& s = ActiveShadow();
+    if (sampler == 0) return;
+    for (GLuint& bound : s.samplers)
         if (bound == sampler) bound = 0;
 }
 

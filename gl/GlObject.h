@@ -19,13 +19,24 @@ inline void DeleteFramebuffer(GLuint id) {
     ForgetFramebuffer(id);
     glDeleteFramebuffers(1, &id);
 }
-inline void DeleteProgram(GLuint id) { glDeleteProgram(id); }
-inline void DeleteShader(GLuint id) { glDeleteShader(id); }
+// A program or shader stays bound until it is unbound, so the shadow keeps it;
+// its deletion still belongs inside a call's guard like every other.
+inline void DeleteProgram(GLuint id) {
+    ActiveShadow();
+    glDeleteProgram(id);
+}
+inline void DeleteShader(GLuint id) {
+    ActiveShadow();
+    glDeleteShader(id);
+}
 inline void DeleteVertexArray(GLuint id) {
     ForgetVertexArray(id);
     glDeleteVertexArrays(1, &id);
 }
-inline void DeleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
+inline void DeleteBuffer(GLuint id) {
+    ForgetBuffer(id);
+    glDeleteBuffers(1, &id);
+}
 inline void DeleteSampler(GLuint id) {
     ForgetSampler(id);
     glDeleteSamplers(1, &id);

@@ -1,62 +1,22 @@
 #include "gl/GlStateGuard.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+
+#ifdef FX_SHADOW_CHECK
+#include "gl/ShadowCheck.h"
+#endif
 
 namespace fxgl {
 namespace {
 
-bool g_checkShadow = false;
-
-// Every binding the shadow claims to know that the driver has otherwise,
-// as text (empty when they agree).
-std::string ShadowDifferences(const BindingShadow& s) {
-    std::string out;
-    const auto compare = [&out](const char* what, GLuint known, GLint actual) {
-        if (known == kUnknownBinding || known == static_cast<GLuint>(actual)) return;
-        out += std::string(what) + ": shadow " + std::to_string(known) + ", driver " + std::to_string(actual) + "; ";
-    };
-    GLint value = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-    compare("program", s.program, value);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
-    compare("vertex array", s.vertexArray, value);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
-    compare("draw framebuffer", s.drawFramebuffer, value);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
-    compare("read framebuffer", s.readFramebuffer, value);
-    GLint active = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    compare("active unit", s.activeUnit, active - GL_TEXTURE0);
-    for (int unit = 0; unit < kShadowedUnits; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        const std::string name = " on unit " + std::to_string(unit);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-        compare(("texture" + name).c_str(), s.textures[unit], value);
-        glGetIntegerv(GL_SAMPLER_BINDING, &value);
-        compare(("sampler" + name).c_str(), s.samplers[unit], value);
-    }
-    glActiveTexture(static_cast<GLenum>(active));
-    if (s.drawDefaults) {
-        for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE})
-            if (glIsEnabled(cap)) out += "capability " + std::to_string(cap) + " enabled; ";
-        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-        if (!(mask[0] && mask[1] && mask[2] && mask[3])) out += "colour mask not full; ";
-        GLint polygonMode[2] = {GL_FILL, GL_FILL};
-        glGetIntegerv(GL_POLYGON_MODE, polygonMode);
-        if (polygonMode[0] != GL_FILL) out += "polygon mode not fill; ";
-        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &value);
-        if (value != 0) out += "pixel-unpack buffer " + std::to_string(value) + " bound; ";
-    }
-    return out;
+void SetCapability(GLenum capability, GLboolean on) {
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
 }
 
 }  // namespace
-
-void CheckShadowOnClose(bool on) { g_checkShadow = on; }
 
 HostBindings HostBindings::Read() {
     HostBindings b;
@@ -70,6 +30,10 @@ HostBindings HostBindings::Read() {
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &b.unpackRowLength);
     glGetIntegerv(GL_UNPACK_SKIP_ROWS, &b.unpackSkipRows);
     glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &b.unpackSkipPixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &b.packAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &b.packRowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &b.packSkipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &b.packSkipPixels);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &b.activeUnit);
     for (int unit = 0; unit < kShadowedUnits; ++unit) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -79,7 +43,32 @@ HostBindings HostBindings::Read() {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, b.viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, b.clearColour);
+    b.scissor = glIsEnabled(GL_SCISSOR_TEST);
+    b.depth = glIsEnabled(GL_DEPTH_TEST);
+    b.stencil = glIsEnabled(GL_STENCIL_TEST);
+    b.blend = glIsEnabled(GL_BLEND);
+    b.cull = glIsEnabled(GL_CULL_FACE);
+    glGetBooleanv(GL_COLOR_WRITEMASK, b.colourMask);
+    glGetIntegerv(GL_POLYGON_MODE, b.polygonMode);
     return b;
+}
+
+void HostBindings::ForgetDeleted() {
+    const auto forget = [](GLint& name, GLboolean (*exists)(GLuint)) {
+        if (name != 0 && exists(static_cast<GLuint>(name)) == GL_FALSE) name = 0;
+    };
+    // Through lambdas: the GL entry points are pointers the loader fills.
+    forget(program, [](GLuint n) { return glIsProgram(n); });
+    forget(vertexArray, [](GLuint n) { return glIsVertexArray(n); });
+    for (GLint* buffer : {&arrayBuffer, &elementBuffer, &packBuffer, &unpackBuffer})
+        forget(*buffer, [](GLuint n) { return glIsBuffer(n); });
+    for (int unit = 0; unit < kShadowedUnits; ++unit) {
+        forget(textures[unit], [](GLuint n) { return glIsTexture(n); });
+        forget(samplers[unit], [](GLuint n) { return glIsSampler(n); });
+    }
+    forget(drawFramebuffer, [](GLuint n) { return glIsFramebuffer(n); });
+    forget(readFramebuffer, [](GLuint n) { return glIsFramebuffer(n); });
 }
 
 void HostBindings::Restore() const {
@@ -104,53 +93,69 @@ void HostBindings::Restore() const {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, unpackRowLength);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, unpackSkipRows);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpackSkipPixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, packSkipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, packSkipPixels);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    SetCapability(GL_SCISSOR_TEST, scissor);
+    SetCapability(GL_DEPTH_TEST, depth);
+    SetCapability(GL_STENCIL_TEST, stencil);
+    SetCapability(GL_BLEND, blend);
+    SetCapability(GL_CULL_FACE, cull);
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
 }
 
-GlStateGuard::GlStateGuard(GLuint hostFramebuffer) {
-    drawFramebuffer_ = readFramebuffer_ = static_cast<GLint>(hostFramebuffer);
+GlStateGuard::GlStateGuard(GLuint hostFramebuffer) : framebuffer_(hostFramebuffer) {
     glGetIntegerv(GL_VIEWPORT, viewport_);
-    shadow_.emplace(hostFramebuffer, kTextureUnitsUsed);
+    shadow_.emplace(hostFramebuffer, viewport_, kTextureUnitsUsed);
     // Set once here, and as the default state they are also what the host
     // gets back.
     UseDrawDefaults();
 }
 
 GlStateGuard::GlStateGuard() : host_(HostBindings::Read()) {
-    drawFramebuffer_ = host_->drawFramebuffer;
-    readFramebuffer_ = host_->readFramebuffer;
     std::copy(host_->viewport, host_->viewport + 4, viewport_);
-    // What the plug-in's uploads, draws and clean-ups take for granted: an
-    // upload must read the plug-in's memory, not a buffer of the host's.
+    // What the plug-in's uploads, read-backs and clean-ups take for granted:
+    // an upload must read the plug-in's memory, not a buffer of the host's.
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glUseProgram(0);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     BindingShadow known;
     known.drawFramebuffer = static_cast<GLuint>(host_->drawFramebuffer);
     known.readFramebuffer = static_cast<GLuint>(host_->readFramebuffer);
+    known.arrayBuffer = static_cast<GLuint>(host_->arrayBuffer);
     for (int unit = 0; unit < kShadowedUnits; ++unit) {
         known.textures[unit] = static_cast<GLuint>(host_->textures[unit]);
         known.samplers[unit] = static_cast<GLuint>(host_->samplers[unit]);
     }
-    known.drawDefaults = false;  // nothing here draws; the host keeps its own
+    std::copy(host_->viewport, host_->viewport + 4, known.viewport);
+    const GLfloat* c = host_->clearColour;
+    known.clearTransparent = c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 0.0f;
+    // The programs' warm-up draws here; the first draw sets the draw states,
+    // and the host gets its own back.
+    known.drawDefaults = false;
     shadow_.emplace(known);
 }
 
 GlStateGuard::~GlStateGuard() {
     const BindingShadow& s = shadow_->Shadow();
-    if (g_checkShadow) {
-        const std::string differences = ShadowDifferences(s);
-        if (!differences.empty()) {
-            std::fprintf(stderr, "a binding was made behind the binding shadow: %s\n", differences.c_str());
-            std::abort();
-        }
-    }
+#ifdef FX_SHADOW_CHECK
+    CheckShadowAgainstDriver(s);
+#endif
     if (host_) {
+        host_->ForgetDeleted();
         host_->Restore();
         return;
     }
@@ -163,9 +168,9 @@ GlStateGuard::~GlStateGuard() {
         if (s.samplers[unit] != 0) BindSampler(static_cast<GLuint>(unit), 0);
     ActiveUnit(0);
     BindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);  // no pass binds one; a host may have
-    BindFramebuffers(static_cast<GLuint>(drawFramebuffer_), static_cast<GLuint>(readFramebuffer_));
-    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    BindArrayBuffer(0);
+    BindFramebuffer(framebuffer_);
+    SetViewport(viewport_);
 }
 
 }  // namespace fxgl

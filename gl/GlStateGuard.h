@@ -13,11 +13,20 @@
 // sets to their defaults at the start, whatever the host left.
 //
 // Instantiation and de-instantiation are rare, and some hosts keep their own
-// bindings across them: their guard reads every binding the plug-in's GL work
-// may change, sets the ones that work relies on (no pixel buffers, tightly
-// packed uploads, no program or vertex array, unit 0 active) and puts back
-// exactly what the host had. Their shadow starts from what was read, so the
-// plug-in's setters work there as in a frame.
+// state across them: their guard reads every state the plug-in's GL work may
+// change (its uploads, its clean-up and the one-pixel draws that warm the
+// programs up), sets the ones uploads rely on (no pixel buffers, tightly packed
+// rows, no program or vertex array, unit 0 active) and puts back exactly what
+// the host had. Their shadow starts from what was read, so the plug-in's
+// setters work there as in a frame.
+//
+// The testing builds (the testing module, the GL tests) compare the shadow
+// with the driver when a guard closes and stop the process, naming each
+// difference, on a mismatch: a binding made behind the shadow (a direct
+// glActiveTexture or glBindTexture inside a frame) would otherwise send a
+// later setter to the wrong unit, and the guard's clean-up would hide it from
+// any check made after the call. The shipped module is built without it: the
+// check asks the driver.
 #include <GL/glew.h>
 
 #include <optional>
@@ -33,22 +42,24 @@ struct HostBindings {
     GLint program = 0, vertexArray = 0, arrayBuffer = 0, elementBuffer = 0;
     GLint packBuffer = 0, unpackBuffer = 0;
     GLint unpackAlignment = 4, unpackRowLength = 0, unpackSkipRows = 0, unpackSkipPixels = 0;
+    GLint packAlignment = 4, packRowLength = 0, packSkipRows = 0, packSkipPixels = 0;
     GLint activeUnit = GL_TEXTURE0;
     GLint textures[kShadowedUnits] = {}, samplers[kShadowedUnits] = {};
     GLint drawFramebuffer = 0, readFramebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
+    GLfloat clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The states in BindingShadow::drawDefaults.
+    GLboolean scissor = GL_FALSE, depth = GL_FALSE, stencil = GL_FALSE, blend = GL_FALSE, cull = GL_FALSE;
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};
 
     static HostBindings Read();
+    // GL drops the bindings of an object deleted while they were in force (a
+    // test's stand-in for the host's framebuffer, say); binding such a name
+    // again would raise an error on the host's queue, so it is forgotten.
+    void ForgetDeleted();
     void Restore() const;
 };
-
-// Test builds only: from now on every guard compares the shadow with the
-// driver's own bindings when it closes and aborts, naming each difference, on
-// a mismatch. A binding made behind the shadow (a direct glActiveTexture or
-// glBindTexture inside a frame) would otherwise send a later setter to the
-// wrong unit, and the guard's clean-up would hide it from any check made after
-// the call. The shipped build never turns it on: the check asks the driver.
-void CheckShadowOnClose(bool on);
 
 class GlStateGuard {
 public:
@@ -62,7 +73,7 @@ public:
     const GLint* HostViewport() const { return viewport_; }
 
 private:
-    GLint drawFramebuffer_ = 0, readFramebuffer_ = 0;
+    GLuint framebuffer_ = 0;
     GLint viewport_[4] = {0, 0, 0, 0};
     std::optional<ShadowScope> shadow_;
     std::optional<HostBindings> host_;

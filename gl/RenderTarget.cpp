@@ -35,7 +35,7 @@ bool RenderTarget::Create(int widthPx, int heightPx, GLenum internalFormat) {
     }
 
     // Left on unit 0: a pass binds every unit its program samples.
-    BindTextureToEdit(0, tex);
+    BindTexture(0, tex);
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), widthPx, heightPx, 0, GL_RGBA, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -122,14 +122,13 @@ ScopedTargetBinding::~ScopedTargetBinding() {
 
 void ClearTarget(const RenderTarget& target) {
     GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::copy(ActiveShadow().viewport, ActiveShadow().viewport + 4, viewport);
     {
         ScopedTargetBinding bind(target);
-        glViewport(0, 0, target.Width(), target.Height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        SetViewport(0, 0, target.Width(), target.Height());
+        ClearToTransparent();
     }
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    SetViewport(viewport);
 }
 
 }  // namespace fxgl

@@ -21,7 +21,7 @@ bool ScreenQuad::Create() {
         return false;
     }
     BindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    BindArrayBuffer(vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
@@ -29,7 +29,7 @@ bool ScreenQuad::Create() {
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
                           reinterpret_cast<const void*>(4 * sizeof(float)));
     BindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    BindArrayBuffer(0);
     return true;
 }
 
@@ -39,6 +39,9 @@ void ScreenQuad::Release() {
 }
 
 void ScreenQuad::Draw() const {
+    // A frame's guard has set them already; the warm-up draws at instantiation
+    // set them here.
+    UseDrawDefaults();
     BindVertexArray(vertexArray_.Id());
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }

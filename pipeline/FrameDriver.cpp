@@ -75,7 +75,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     gpu.physics.Run(gpu.quad, gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    fxgl::SetViewport(hostViewport);
     AfterFields();
 
     // --- hist, pre, state: no pass of this plug-in runs here.
@@ -142,9 +142,8 @@ bool FXBase::RunMainPass(pipeline::MainVariant v, const fxgl::RenderTarget* dest
     std::optional<fxgl::ScopedTargetBinding> bind;
     if (destination != nullptr) {
         bind.emplace(*destination);
-        glViewport(0, 0, destination->Width(), destination->Height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        fxgl::SetViewport(0, 0, destination->Width(), destination->Height());
+        fxgl::ClearToTransparent();
     }
 
     // A phase that falls back by more than half a bar means a new bar began.

@@ -23,7 +23,7 @@ void DrawOnce(const fxgl::Program& program, const fxgl::ScreenQuad& quad) {
     if (!pixel.Create(1, 1, GL_RGBA8)) return;
     {
         fxgl::ScopedTargetBinding bind(pixel);
-        glViewport(0, 0, 1, 1);
+        fxgl::SetViewport(0, 0, 1, 1);
         fxgl::UseProgram(program);
         quad.Draw();
     }
@@ -60,7 +60,7 @@ bool MainPass::Finish(const protocol::ParameterStore& parameters, const fxgl::Sc
     glGenTextures(1, &empty);
     emptyReveal_ = fxgl::Texture(empty);
     const unsigned char transparent[4] = {0, 0, 0, 0};
-    fxgl::BindTextureToEdit(0, empty);
+    fxgl::BindTexture(0, empty);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -156,7 +156,7 @@ bool BlitPass::Ensure(int w, int h) {
 }
 
 void BlitPass::Run(const fxgl::ScreenQuad& quad, const GLint hostViewport[4]) const {
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    fxgl::SetViewport(hostViewport);
     fxgl::UseProgram(program);
     fxgl::BindTexture(0, scaled.TextureId());
     quad.Draw();

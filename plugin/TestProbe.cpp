@@ -1,7 +1,6 @@
 // Compiled only into the testing build of the plug-in.
 #include "plugin/TestProbe.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "gl/GlLoader.h"
@@ -120,12 +119,6 @@ struct FxTestAccess {
 
 namespace {
 
-// Every frame of the testing build checks its binding shadow against the driver,
-// unless a benchmark that loads this build asks otherwise: the check's glGets
-// would be counted and timed as if the shipped plug-in made them.
-[[maybe_unused]] const bool kShadowChecked =
-    (fxgl::CheckShadowOnClose(std::getenv("FX_SHADOW_CHECK_OFF") == nullptr), true);
-
 FXBase* AsEffect(void* instance) { return static_cast<FXBase*>(static_cast<protocol::PluginInstance*>(instance)); }
 
 }  // namespace
@@ -149,12 +142,9 @@ FX_PROBE_EXPORT int FxProbeRead(void* instance, const char* target, float* rgba,
     if (width != nullptr) *width = t->Width();
     if (height != nullptr) *height = t->Height();
     if (rgba == nullptr || capacityFloats < t->Width() * t->Height() * 4) return -2;
-    GLint previousRead = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->FramebufferId());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    fxgl::GlStateGuard call;
+    fxgl::ScopedTargetBinding bind(*t);
     glReadPixels(0, 0, t->Width(), t->Height(), GL_RGBA, GL_FLOAT, rgba);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     return 0;
 }
 
@@ -162,9 +152,9 @@ FX_PROBE_EXPORT int FxProbeWrite(void* instance, const char* target, const float
     if (instance == nullptr || target == nullptr || rgba == nullptr) return -1;
     const fxgl::RenderTarget* t = FxTestAccess::Find(*AsEffect(instance), target);
     if (t == nullptr || t->Width() != width || t->Height() != height) return -1;
-    glBindTexture(GL_TEXTURE_2D, t->TextureId());
+    fxgl::GlStateGuard call;
+    fxgl::BindTexture(0, t->TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, rgba);
-    glBindTexture(GL_TEXTURE_2D, 0);
     return 0;
 }
 

@@ -14,6 +14,12 @@
 
 namespace render {
 
+// The renderer is the host: its GL work runs outside the plug-in's state
+// guards, so its buffers are deleted directly, not through the plug-in's
+// binding shadow.
+inline void DeleteHostBuffer(GLuint id) { glDeleteBuffers(1, &id); }
+using HostBuffer = fxgl::GlObject<DeleteHostBuffer>;
+
 class PixelReadback {
 public:
     // `depth` buffers of width x height RGBA8 pixels. Throws RenderError(kExitGl).
@@ -33,7 +39,7 @@ public:
 private:
     uint32_t width_, height_;
     size_t bytes_;
-    std::vector<fxgl::Buffer> buffers_;
+    std::vector<HostBuffer> buffers_;
     std::vector<int64_t> tags_;
     size_t oldest_ = 0, pending_ = 0;
 };

@@ -114,6 +114,7 @@ protected:
         programsBuilt_ = sim_.Build(buildLog_) && atlas_.Build(buildLog_) && render_.Build(buildLog_) && quad_.Create();
     }
     static void TearDownTestSuite() {
+        fxgl::GlStateGuard call;
         sim_.program.Release();
         atlas_.program.Release();
         render_.Release();
@@ -147,11 +148,12 @@ protected:
     }
 
     void TearDown() override {
-        call_.reset();
+        if (!call_) call_.emplace();  // a test that ran a frame of its own closed the fixture's call
         state_.Release();
         field_.Release();
         phys_.Release();
         output_.Release();
+        call_.reset();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
@@ -176,7 +178,7 @@ protected:
     std::vector<uint8_t> Render() {
         {
             fxgl::ScopedTargetBinding bind(output_);
-            glViewport(0, 0, kSize, kSize);
+            fxgl::SetViewport(0, 0, kSize, kSize);
             debris::RunRender(render_, quad_, debris::MaterialRow(frame_.materialRow), kDt, state_, clock_);
         }
         return ReadBytes(output_);

@@ -160,7 +160,7 @@ TEST_F(DebrisRenderGLTest, EveryPixelWithinAPieceReachOrShadowIsDrawn) {
         WritePieces(state_, clock_.current, Pieces{p});
         {
             fxgl::ScopedTargetBinding bind(big);
-            glViewport(0, 0, kOut, kOut);
+            fxgl::SetViewport(0, 0, kOut, kOut);
             debris::RunRender(render_, quad_, debris::MaterialRow(row), kDt, state_, clock_);
         }
         return ReadBytes(big);
@@ -262,7 +262,7 @@ public:
                                   float dtSec) {
         {
             fxgl::ScopedTargetBinding bind(out_);
-            glViewport(0, 0, kW, kH);
+            fxgl::SetViewport(0, 0, kW, kH);
             debris::RunRender(program, quad_, row, dtSec, state_, clock_);
         }
         return Read(out_).rgba;

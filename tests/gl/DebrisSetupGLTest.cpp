@@ -47,7 +47,7 @@ TEST_F(DebrisSetupGLTest, TargetsAreClearedAndSurviveARenderSizeChange) {
     const GLuint atlasTexture = state_.atlas[1].TextureId();
 
     const GLint otherViewport[4] = {3, 2, 11, 9};
-    glViewport(otherViewport[0], otherViewport[1], otherViewport[2], otherViewport[3]);
+    fxgl::SetViewport(otherViewport);
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, 24, 12, otherViewport));
     EXPECT_EQ(state_.captureWidth, 24);
     EXPECT_EQ(state_.captureHeight, 12);
@@ -101,7 +101,7 @@ TEST_F(DebrisSetupGLTest, FrameAdvancesClockCounterAndCopyAndLeavesDefaultState)
     call_.reset();
     {
         fxgl::GlStateGuard frame(output_.FramebufferId());
-        glViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
+        fxgl::SetViewport(0, 0, 5, 5);  // the render pass must set the host viewport itself
         debris::RunDebris(sim_, atlas_, render_, quad_, frame_, state_, clock_);
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);

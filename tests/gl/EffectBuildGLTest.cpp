@@ -155,20 +155,29 @@ TEST(EffectBuildGLTest, GlReinitialisationKeepsTheDebrisCounterAndRecreatesTarge
     ASSERT_TRUE(params.Set(params.Find("Debris"), 1.0f));
 
     const protocol::Viewport viewport{0, 0, 32, 32};
-    fxgl::Texture input;
-    {
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        input = fxgl::Texture(id);
-    }
-    glBindTexture(GL_TEXTURE_2D, input.Id());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    fxgl::RenderTarget host;  // the surfaceless context has no default framebuffer
-    {
-        fxgl::GlStateGuard call;
-        ASSERT_TRUE(host.Create(32, 32, GL_RGBA8));
-    }
+    // The host's input and framebuffer (the surfaceless context has no
+    // default one), made and deleted inside a call's guard as every GL object.
+    struct HostObjects {
+        fxgl::Texture input;
+        fxgl::RenderTarget host;
+        HostObjects() {
+            fxgl::GlStateGuard call;
+            GLuint id = 0;
+            glGenTextures(1, &id);
+            input = fxgl::Texture(id);
+            fxgl::BindTexture(0, input.Id());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            host.Create(32, 32, GL_RGBA8);
+        }
+        ~HostObjects() {
+            fxgl::GlStateGuard call;
+            host.Release();
+            input.Reset();
+        }
+    } objects;
+    const fxgl::Texture& input = objects.input;
+    const fxgl::RenderTarget& host = objects.host;
+    ASSERT_TRUE(host.Exists());
     ffgl::FFGLTextureStruct texture{32, 32, 32, 32, input.Id()};
     ffgl::FFGLTextureStruct* textures[] = {&texture};
     const ffgl::ProcessOpenGLStruct frame{1, textures, host.FramebufferId()};
@@ -236,8 +245,9 @@ TEST(EffectBuildGLTest, AnEffectsHooksAreCalledAtTheirPlaces) {
     EXPECT_TRUE(effect.DeInstantiateGL());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     {
-        fxgl::GlStateGuard call;
+        fxgl::GlStateGuard call;  // GL objects are deleted inside a call, as the plug-in deletes its own
         host.Release();
+        input.Reset();
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -65,7 +65,10 @@ protected:
         programs_ = std::make_unique<FieldPrograms>();
         if (fxgl::EnsureGlLoaded()) programs_->Build();
     }
-    static void TearDownTestSuite() { programs_.reset(); }  // the context is still current here
+    static void TearDownTestSuite() {  // the context is still current here
+        fxgl::GlStateGuard call;
+        programs_.reset();
+    }
 
     void SetUp() override {
         ASSERT_TRUE(programs_->built) << programs_->log;

@@ -230,13 +230,13 @@ fxgl::RenderTarget MakeTexture(const Image& image, GLenum format) {
 
 void Upload(const fxgl::RenderTarget& target, const Image& image) {
     EXPECT_TRUE(image.width == target.Width() && image.height == target.Height());
-    fxgl::BindTextureToEdit(0, target.TextureId());
+    fxgl::BindTexture(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.rgba.data());
 }
 
 void Upload(const fxgl::RenderTarget& target, const std::vector<uint8_t>& rgba8) {
     EXPECT_EQ(rgba8.size(), static_cast<size_t>(target.Width()) * target.Height() * 4);
-    fxgl::BindTextureToEdit(0, target.TextureId());
+    fxgl::BindTexture(0, target.TextureId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba8.data());
 }
 
@@ -284,8 +284,6 @@ GLuint HostProgram() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Frames the tests drive themselves check their binding shadow too.
-    fxgl::CheckShadowOnClose(true);
     std::string error;
     fxtest::g_context = headless::GlContext::Create(error);
     if (!fxtest::g_context) {

@@ -44,6 +44,14 @@ std::string Bindings() {
             << get(GL_SAMPLER_BINDING);
     }
     glActiveTexture(static_cast<GLenum>(active));
+    out << ", blend " << int(glIsEnabled(GL_BLEND)) << ", scissor " << int(glIsEnabled(GL_SCISSOR_TEST));
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    out << ", colour mask " << int(mask[0]) << int(mask[1]) << int(mask[2]) << int(mask[3]) << ", clear colour "
+        << clear[0] << " " << clear[1] << " " << clear[2] << " " << clear[3] << ", pack alignment "
+        << get(GL_PACK_ALIGNMENT);
     return out.str();
 }
 
@@ -65,9 +73,10 @@ GLuint FramebufferOn(GLuint texture) {
     return framebuffer;
 }
 
-// A host that keeps its own bindings across instance creation and removal
-// finds them as it left them; with its pixel-unpack buffer bound the plug-in's
-// uploads still read the plug-in's memory (no error, instantiation succeeds).
+// A host that keeps its own state across instance creation and removal finds
+// it as it left it, also the draw states the programs' warm-up draws change;
+// with its pixel-unpack buffer bound the plug-in's uploads still read the
+// plug-in's memory (no error, instantiation succeeds).
 TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     const GLuint program = fxtest::HostProgram();
     GLuint vao = 0, buffers[4] = {};
@@ -100,6 +109,11 @@ TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
     glViewport(3, 4, 40, 20);
+    glEnable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::string host = Bindings();
 
@@ -114,6 +128,11 @@ TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     EXPECT_EQ(Bindings(), host) << "after de-instantiate";
 
     // Back to the default state for the next test.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glUseProgram(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -102,7 +102,7 @@ TEST_F(MaskFieldGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     // The mask draw, then both blurs, as the pass draws them for other masks.
     const FieldPrograms& p = P();
     MaskRig reference;
-    glViewport(0, 0, kField.width, kField.height);
+    fxgl::SetViewport(0, 0, kField.width, kField.height);
     {
         fxgl::ScopedTargetBinding bind(reference.state.raw);
         fxgl::UseProgram(p.mask.program);

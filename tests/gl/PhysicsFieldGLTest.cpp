@@ -218,7 +218,7 @@ struct ReferencePhysics {
     }
     void Run(const fxgl::ScreenQuad& quad, GLuint field, const fields::FieldSize& size, float dtSec, float inertiaValue,
              fxgl::PingPong& physics, fxgl::PingPong& spring, int& warmCounter) const {
-        glViewport(0, 0, size.width, size.height);
+        fxgl::SetViewport(0, 0, size.width, size.height);
         fxgl::UseProgram(program);
         fxgl::BindTexture(0, field);
         fxgl::BindTexture(1, physics.Latest().TextureId());

@@ -112,6 +112,7 @@ protected:
     }
 
     static void TearDownTestSuite() {
+        fxgl::GlStateGuard call;
         input_.Reset();
         maskField_.Reset();
         quad_.reset();
@@ -132,7 +133,7 @@ protected:
     static fxgl::Texture MakeTexture(int w, int h, const float* rgba) {
         GLuint id = 0;
         glGenTextures(1, &id);
-        fxgl::BindTextureToEdit(0, id);
+        fxgl::BindTexture(0, id);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba);
         // Linear like every texture of the pipeline, so edge handling is tested as it runs.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -182,11 +183,11 @@ protected:
             glUniform1f(program.Location("Inertia"), 1.0f);
             glUniform1f(program.Location("probeNaN"), std::numeric_limits<float>::quiet_NaN());
             glUniform1f(program.Location("probeInf"), std::numeric_limits<float>::infinity());
-            glViewport(0, 0, w, h);
+            fxgl::SetViewport(0, 0, w, h);
             quad_->Draw();
             glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, pixels.data());
         }
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        fxgl::SetViewport(viewport);
         return pixels;
     }
 
