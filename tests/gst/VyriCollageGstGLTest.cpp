@@ -179,6 +179,66 @@ TEST(VyriCollageElement, PropertiesAreTheParametersWithTheirRanges) {
     EXPECT_NE(output.find("License                  MIT/X11"), std::string::npos);
 }
 
+// The factory presets are the README's looks, each a whole look; a user's
+// preset is saved where GStreamer keeps them and loads in a new element.
+TEST(VyriCollageElement, FactoryPresetsAreWholeLooksAndUserPresetsSave) {
+    GstElement* effect = gst_element_factory_make("vyricollage", nullptr);
+    ASSERT_NE(effect, nullptr);
+    gchar** names = gst_preset_get_preset_names(GST_PRESET(effect));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(g_strv_length(names), 10u);
+    for (const char* look : {"Default", "Blue Paper", "Person Studio 3D", "Debris Sparks"})
+        EXPECT_TRUE(g_strv_contains(names, look)) << look;
+
+    // Every preset gives every property a value it accepts.
+    GKeyFile* file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, FX_GST_PRESET_DIR "/GstVyriCollage.prs", G_KEY_FILE_NONE, nullptr));
+    for (gchar** name = names; *name != nullptr; ++name) {
+        SCOPED_TRACE(*name);
+        gsize count = 0;
+        gchar** keys = g_key_file_get_keys(file, *name, &count, nullptr);
+        EXPECT_EQ(count, 22u);
+        for (gsize k = 0; k < count; ++k) {
+            GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(effect), keys[k]);
+            ASSERT_NE(spec, nullptr) << keys[k];
+            gchar* text = g_key_file_get_value(file, *name, keys[k], nullptr);
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, spec->value_type);
+            EXPECT_TRUE(gst_value_deserialize_with_pspec(&value, text, spec)) << keys[k] << "=" << text;
+            g_value_unset(&value);
+            g_free(text);
+        }
+        g_strfreev(keys);
+    }
+    g_key_file_free(file);
+    g_strfreev(names);
+
+    const auto floatOf = [](GstElement* e, const char* name) {
+        gfloat v = -1.0f;
+        g_object_get(e, name, &v, nullptr);
+        return v;
+    };
+    ASSERT_TRUE(gst_preset_load_preset(GST_PRESET(effect), "Torn Orange Paper"));
+    EXPECT_EQ(floatOf(effect, "tear"), 1.0f);
+    EXPECT_EQ(floatOf(effect, "scale"), 0.92f);
+    ASSERT_TRUE(gst_preset_load_preset(GST_PRESET(effect), "Person Studio 3D"));
+    EXPECT_EQ(floatOf(effect, "tear"), 0.5f) << "a look kept a value of the look before";
+
+    gst_util_set_object_arg(G_OBJECT(effect), "material", "leaf-paper");
+    ASSERT_TRUE(gst_preset_save_preset(GST_PRESET(effect), "My Look"));
+    EXPECT_TRUE(fs::exists(gsttest::OutputDir() + "/user-data/gstreamer-1.0/presets/GstVyriCollage.prs"));
+    gst_object_unref(effect);
+
+    GstElement* fresh = gst_element_factory_make("vyricollage", nullptr);
+    ASSERT_TRUE(gst_preset_load_preset(GST_PRESET(fresh), "My Look"));
+    gint material = -1, scope = -1;
+    g_object_get(fresh, "material", &material, "scope", &scope, nullptr);
+    EXPECT_EQ(material, 4);
+    EXPECT_EQ(scope, 1);
+    gst_preset_delete_preset(GST_PRESET(fresh), "My Look");
+    gst_object_unref(fresh);
+}
+
 // The renderer and the element host the same plug-in with the same clock,
 // and both convert alpha in the same integer arithmetic, so an RGBA sequence
 // comes out byte for byte the same.
