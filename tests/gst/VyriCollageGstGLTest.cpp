@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -239,6 +241,60 @@ TEST(VyriCollageElement, FactoryPresetsAreWholeLooksAndUserPresetsSave) {
     gst_object_unref(fresh);
 }
 
+// vyri-render reads the element's preset files: a look saved from a live
+// pipeline renders offline as the same values given with --set, and --set
+// wins over the preset.
+TEST(VyriCollageElement, RendererRendersTheElementsPresets) {
+    const std::string dir = gsttest::OutputDir() + "/presets";
+    fs::create_directories(dir);
+    WritePngSequence({TestPicture(48, 32, 0)}, dir + "/in.png");
+    ASSERT_FALSE(HasFailure());
+
+    GstElement* effect = gst_element_factory_make("vyricollage", nullptr);
+    ASSERT_TRUE(gst_preset_load_preset(GST_PRESET(effect), "Torn Orange Paper"));
+    gst_util_set_object_arg(G_OBJECT(effect), "material", "leaf-paper");
+    ASSERT_TRUE(gst_preset_save_preset(GST_PRESET(effect), "Saved Live"));
+    gst_object_unref(effect);
+
+    const auto render = [&](const std::string& args, std::string& output) {
+        return RunCommand(Quote(FX_RENDER_EXE) + " -q -y --plugin " + Quote(FX_PLUGIN_PATH) + " " + args, output);
+    };
+    const auto readFile = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string output;
+    ASSERT_EQ(render("--list-presets", output), 0) << output;
+    EXPECT_NE(output.find("\"Saved Live\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"Blue Paper\""), std::string::npos) << output;
+
+    std::ofstream(dir + "/mine.prs") << "[_presets_]\nversion=1.0.0\n\n[Mine]\nbackground=1\nscope=person\n";
+    const std::string in = Quote(dir + "/in.png");
+    struct Case {
+        const char* name;
+        std::string preset, same;
+    };
+    const Case cases[] = {
+        {"saved live", "--preset 'Saved Live'",
+         "--set Background=1 --set Hue=0.08 --set Tear=1 --set Paper=1 --set Scale=0.92 --set Material='Leaf Paper'"},
+        {"set wins", "--preset 'Blue Paper' --set Hue=0.3", "--set Background=1 --set Hue=0.3"},
+        {"a file of one preset", "--preset " + Quote(dir + "/mine.prs"), "--set Background=1 --set Scope=Person"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(render(in + " -o " + Quote(dir + "/preset.png") + " " + c.preset, output), 0) << output;
+        ASSERT_EQ(render(in + " -o " + Quote(dir + "/set.png") + " " + c.same, output), 0) << output;
+        EXPECT_EQ(readFile(dir + "/preset.png"), readFile(dir + "/set.png"));
+        ASSERT_EQ(render(in + " -o " + Quote(dir + "/default.png"), output), 0) << output;
+        EXPECT_NE(readFile(dir + "/preset.png"), readFile(dir + "/default.png")) << "the preset changed nothing";
+    }
+
+    EXPECT_EQ(render(in + " -o x.png --preset 'No Such Look'", output), 1);
+    EXPECT_NE(output.find("the presets are:"), std::string::npos) << output;
+    EXPECT_EQ(render(in + " -o x.png --preset " + Quote(FX_GST_PRESET_DIR "/GstVyriCollage.prs"), output), 1);
+    EXPECT_NE(output.find("holds several presets"), std::string::npos) << output;
+}
+
 // The renderer and the element host the same plug-in with the same clock,
 // and both convert alpha in the same integer arithmetic, so an RGBA sequence
 // comes out byte for byte the same.
@@ -386,5 +442,8 @@ TEST(VyriCollageElement, UnusableLibraryOrContextIsAClearError) {
 int main(int argc, char** argv) {
     gsttest::InitGstForTests(&argc, &argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A failed run keeps its pictures and logs to look at.
+    if (result == 0) fs::remove_all(gsttest::OutputDir());
+    return result;
 }
