@@ -28,6 +28,7 @@ if(TARGET gstvyricollage)
   string(REGEX REPLACE "^/usr/" "" gst_plugins_dir "${FX_GST_PLUGINS_DIR}")
   install(TARGETS gstvyricollage LIBRARY DESTINATION "${gst_plugins_dir}")
   install(FILES "${PROJECT_SOURCE_DIR}/gst/presets/GstVyriCollage.prs" DESTINATION share/gstreamer-1.0/presets)
+  install(PROGRAMS "${PROJECT_SOURCE_DIR}/gst/examples/controller.py" DESTINATION ${FX_DOC_DIR}/examples)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-gl, gstreamer1.0-tools")
 endif()
 
@@ -47,8 +48,8 @@ else()
   message(STATUS "help2man not found: the package gets no man page (scripts/package.sh installs it)")
 endif()
 
-# The README's sections for users: the introduction, Install, the renderer and
-# Diagnostics; the developers' sections stay out.
+# The README's sections for users: the introduction, Install, the renderer,
+# the GStreamer element and Diagnostics; the developers' sections stay out.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
 file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
 string(REPLACE ";" "\\;" readme "${readme}")
@@ -58,7 +59,7 @@ set(keep TRUE)
 foreach(line IN LISTS readme)
   if(line MATCHES "^## (.*)$")
     string(STRIP "${CMAKE_MATCH_1}" heading)
-    if(heading MATCHES "^(Install|The command-line renderer|Diagnostics)$")
+    if(heading MATCHES "^(Install|The command-line renderer|Live on Linux with GStreamer|Diagnostics)$")
       set(keep TRUE)
     else()
       set(keep FALSE)

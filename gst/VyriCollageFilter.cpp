@@ -3,7 +3,6 @@
 #include <gst/gl/gl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>

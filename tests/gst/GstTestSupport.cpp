@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace gsttest {
 
@@ -33,7 +36,8 @@ void InitGstForTests(int* argc, char*** argv) {
 }
 
 const std::string& OutputDir() {
-    static const std::string dir = FX_TEST_OUTPUT_DIR;
+    // CTest runs each test in a process of its own, two at a time.
+    static const std::string dir = std::string(FX_TEST_OUTPUT_DIR) + "/run-" + std::to_string(getpid());
     return dir;
 }
 

@@ -16,7 +16,7 @@ namespace gsttest {
 // FX_HOST_CLOCK), then initialises GStreamer. Call first in main().
 void InitGstForTests(int* argc, char*** argv);
 
-// The folder for this executable's files, emptied at start.
+// The folder for this process's files, made empty at start.
 const std::string& OutputDir();
 
 // Straight RGBA, rows top-down, tightly packed: GStreamer's RGBA.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -159,5 +160,6 @@ int main(int argc, char** argv) {
     gst_object_unref(effect);
     gst_object_unref(pipeline);
     std::printf("%d NULL-PLAYING cycles with two elements: %s\n", cycles, ok ? "clean" : "FAILED");
+    if (ok) std::filesystem::remove_all(gsttest::OutputDir());
     return ok ? 0 : 1;
 }
