@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace headless {
 
@@ -64,16 +63,14 @@ bool AdoptCurrentContext(std::string& error) {
         return false;
     }
     // GLEW's pointers are process-wide and, through the GL dispatch library,
-    // the same for every context, so loading them once is enough.
-    static std::mutex mutex;
-    static bool loaded = false;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!loaded) {
+    // the same for every context, so they are loaded once (a thread-safe
+    // static: frameworks may start several GL threads at once).
+    static const bool loaded = [] {
         glewExperimental = GL_TRUE;  // core profiles hide the extension strings GLEW would go by
         const GLenum result = glewInit();
         // Without an X server GLEW loads the GL functions, then finds no GLX display.
-        loaded = (result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY) && glGenFramebuffers != nullptr;
-    }
+        return (result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY) && glGenFramebuffers != nullptr;
+    }();
     if (!loaded) error = "cannot load the OpenGL entry points (glewInit failed)";
     return loaded;
 }
