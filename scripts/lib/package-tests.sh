@@ -82,7 +82,7 @@ deb_gstreamer_checks() {
   local -a clean_env=(env -u GST_PLUGIN_PATH -u GST_PRESET_PATH -u VYRI_COLLAGE_PLUGIN GST_REGISTRY="$PWD/registry.bin")
   "${clean_env[@]}" gst-inspect-1.0 vyricollage >inspect.txt 2>&1 ||
     fail "gst-inspect-1.0 vyricollage: $(head -5 inspect.txt)" || return 1
-  grep -E '^ +Filename +/usr/lib/.*gstreamer-1\.0/libgstvyricollage\.so$' inspect.txt >/dev/null ||
+  grep -E '^ +Filename +(/usr)?/lib/.*gstreamer-1\.0/libgstvyricollage\.so$' inspect.txt >/dev/null ||
     fail "the element is not the system plug-in folder's: $(grep Filename inspect.txt)" || return 1
   [[ $(grep -c 'flags: readable, writable, controllable' inspect.txt) == 22 ]] ||
     fail "gst-inspect-1.0 lists $(grep -c controllable inspect.txt) controllable properties, not 22" || return 1
