@@ -130,7 +130,7 @@ bool SamePicture(const Picture& a, const Picture& b) {
 
 }  // namespace
 
-TEST(VyriCollageElement, PropertiesAreTheParametersWithTheirRanges) {
+TEST(VyriCollageGstGLTest, PropertiesAreTheParametersWithTheirRanges) {
     std::string why;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, why);
     ASSERT_NE(library, nullptr) << why;
@@ -183,7 +183,7 @@ TEST(VyriCollageElement, PropertiesAreTheParametersWithTheirRanges) {
 
 // The factory presets are the README's looks, each a whole look; a user's
 // preset is saved where GStreamer keeps them and loads in a new element.
-TEST(VyriCollageElement, FactoryPresetsAreWholeLooksAndUserPresetsSave) {
+TEST(VyriCollageGstGLTest, FactoryPresetsAreWholeLooksAndUserPresetsSave) {
     GstElement* effect = gst_element_factory_make("vyricollage", nullptr);
     ASSERT_NE(effect, nullptr);
     gchar** names = gst_preset_get_preset_names(GST_PRESET(effect));
@@ -244,7 +244,7 @@ TEST(VyriCollageElement, FactoryPresetsAreWholeLooksAndUserPresetsSave) {
 // vyri-render reads the element's preset files: a look saved from a live
 // pipeline renders offline as the same values given with --set, and --set
 // wins over the preset.
-TEST(VyriCollageElement, RendererRendersTheElementsPresets) {
+TEST(VyriCollageGstGLTest, RendererRendersTheElementsPresets) {
     const std::string dir = gsttest::OutputDir() + "/presets";
     fs::create_directories(dir);
     WritePngSequence({TestPicture(48, 32, 0)}, dir + "/in.png");
@@ -298,7 +298,7 @@ TEST(VyriCollageElement, RendererRendersTheElementsPresets) {
 // The renderer and the element host the same plug-in with the same clock,
 // and both convert alpha in the same integer arithmetic, so an RGBA sequence
 // comes out byte for byte the same.
-TEST(VyriCollageElement, RgbaSequenceEqualsTheRenderersFrames) {
+TEST(VyriCollageGstGLTest, RgbaSequenceEqualsTheRenderersFrames) {
     struct Look {
         const char* name;
         const char* renderSettings;
@@ -350,7 +350,7 @@ TEST(VyriCollageElement, RgbaSequenceEqualsTheRenderersFrames) {
 
 // A controlled property takes its value at each buffer's time: every frame of
 // a ramp equals a run held at that frame's value.
-TEST(VyriCollageElement, ControllerRampEqualsConstantValues) {
+TEST(VyriCollageGstGLTest, ControllerRampEqualsConstantValues) {
     constexpr int kFrames = 4;
     const double ramp[kFrames] = {0.0, 0.25, 0.5, 0.75};  // exact in float, one step per frame
     std::vector<Picture> ramped;
@@ -379,7 +379,7 @@ TEST(VyriCollageElement, ControllerRampEqualsConstantValues) {
 }
 
 // A new size mid-stream resizes the instance: both sizes come out, drawn.
-TEST(VyriCollageElement, CapsChangeMidStreamRendersBothSizes) {
+TEST(VyriCollageGstGLTest, CapsChangeMidStreamRendersBothSizes) {
     ElementHarness element("background=1");
     const int sizes[][2] = {{64, 36}, {64, 36}, {40, 56}, {40, 56}, {64, 36}};
     for (int i = 0; i < 5; ++i) {
@@ -397,7 +397,7 @@ TEST(VyriCollageElement, CapsChangeMidStreamRendersBothSizes) {
 
 // After a flush the effect starts again: the same frames give the same
 // pictures as the first time, though the motion and the spring carry state.
-TEST(VyriCollageElement, FlushStartsTheEffectAgain) {
+TEST(VyriCollageGstGLTest, FlushStartsTheEffectAgain) {
     ElementHarness element("background=1 motion-mode=motion inertia=2");
     std::vector<Picture> first, again;
     for (int i = 0; i < 3; ++i) first.push_back(element.Push(TestPicture(48, 32, i * 4), i));
@@ -411,7 +411,7 @@ TEST(VyriCollageElement, FlushStartsTheEffectAgain) {
 
 // What a user meets when the effect cannot run: gst-launch prints the
 // element's own sentence and exits non-zero; nothing crashes.
-TEST(VyriCollageElement, UnusableLibraryOrContextIsAClearError) {
+TEST(VyriCollageGstGLTest, UnusableLibraryOrContextIsAClearError) {
     struct Case {
         const char* name;
         std::string environment;
