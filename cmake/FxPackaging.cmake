@@ -3,7 +3,9 @@
 # installer and zip are made by scripts/package.sh from the cross-built DLL.
 #
 #   /usr/bin/vyri-render                        the renderer (finds the plug-in below)
-#   /usr/lib/vyri-collage/VyriCollage.so        the plug-in, for FFGL hosts and vyri-render
+#   /usr/lib/vyri-collage/VyriCollage.so        the plug-in, for FFGL hosts, vyri-render and the element
+#   <GStreamer plug-in folder>/libgstvyricollage.so   the GStreamer element (gst/)
+#   /usr/share/gstreamer-1.0/presets/GstVyriCollage.prs  the element's factory presets
 #   /usr/share/man/man1/vyri-render.1.gz        from vyri-render --help (help2man)
 #   /usr/share/doc/vyri-collage/                README.md (the README's user sections),
 #                                               CHANGELOG.md, changelog.gz, copyright
@@ -19,6 +21,16 @@ set(stage "${PROJECT_BINARY_DIR}/package")
 
 install(TARGETS vyri-render RUNTIME DESTINATION ${FX_BIN_INSTALL_DIR})
 install(TARGETS vyri_collage LIBRARY DESTINATION ${FX_PLUGIN_INSTALL_DIR})
+if(TARGET gstvyricollage)
+  # The system's own plug-in folder (pkg-config's pluginsdir), so that
+  # gst-inspect-1.0 finds the element with no GST_PLUGIN_PATH; the package
+  # installs under /usr, so the folder is taken relative to it.
+  string(REGEX REPLACE "^/usr/" "" gst_plugins_dir "${FX_GST_PLUGINS_DIR}")
+  install(TARGETS gstvyricollage LIBRARY DESTINATION "${gst_plugins_dir}")
+  install(FILES "${PROJECT_SOURCE_DIR}/gst/presets/GstVyriCollage.prs" DESTINATION share/gstreamer-1.0/presets)
+  install(PROGRAMS "${PROJECT_SOURCE_DIR}/gst/examples/controller.py" DESTINATION ${FX_DOC_DIR}/examples)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-gl, gstreamer1.0-tools")
+endif()
 
 # The man page, generated from --help and --version so it never drifts from them.
 find_program(FX_HELP2MAN help2man)
@@ -36,8 +48,8 @@ else()
   message(STATUS "help2man not found: the package gets no man page (scripts/package.sh installs it)")
 endif()
 
-# The README's sections for users: the introduction, Install, the renderer and
-# Diagnostics; the developers' sections stay out.
+# The README's sections for users: the introduction, Install, the renderer,
+# the GStreamer element and Diagnostics; the developers' sections stay out.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
 file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
 string(REPLACE ";" "\\;" readme "${readme}")
@@ -47,7 +59,7 @@ set(keep TRUE)
 foreach(line IN LISTS readme)
   if(line MATCHES "^## (.*)$")
     string(STRIP "${CMAKE_MATCH_1}" heading)
-    if(heading MATCHES "^(Install|The command-line renderer|Diagnostics)$")
+    if(heading MATCHES "^(Install|The command-line renderer|Live on Linux with GStreamer|Diagnostics)$")
       set(keep TRUE)
     else()
       set(keep FALSE)
@@ -101,6 +113,8 @@ torn sheet over coloured paper, with person keying, a lit 3D studio look,
 motion reveal and flying debris.
 
 This package holds the plug-in library, in /usr/lib/vyri-collage for hosts
-to be pointed at, and vyri-render, which renders pictures, picture sequences
-and videos through the effect without a display.]=])
+to be pointed at; vyri-render, which renders pictures, picture sequences
+and videos through the effect without a display; and the GStreamer element
+vyricollage, which runs the effect live in any GStreamer pipeline (webcams,
+streams, files), with its looks as presets.]=])
 include(CPack)

@@ -3,6 +3,7 @@
 #include "DynamicLibrary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace headless {
@@ -40,6 +41,39 @@ std::string FixedText(const char* text, size_t size) { return std::string(text, 
 bool Failed(FFMixed result) { return result.UIntValue == ffgl::kFailure; }
 
 }  // namespace
+
+// ---------------------------------------------------------------- foreign contexts
+
+bool AdoptCurrentContext(std::string& error) {
+    // glGetString is OpenGL 1.1 and OpenGL ES 2.0 alike, so it is safe to ask
+    // before knowing which API the context speaks.
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version == nullptr) {
+        error = "no OpenGL context is current";
+        return false;
+    }
+    const std::string text = version;
+    if (text.rfind("OpenGL ES", 0) == 0) {
+        error = "the GL context is OpenGL ES (" + text + "); the effect needs desktop OpenGL 4.1 or later";
+        return false;
+    }
+    int major = 0, minor = 0;
+    if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 4 || (major == 4 && minor < 1)) {
+        error = "the GL context is OpenGL " + text + "; the effect needs OpenGL 4.1 or later";
+        return false;
+    }
+    // GLEW's pointers are process-wide and, through the GL dispatch library,
+    // the same for every context, so they are loaded once (a thread-safe
+    // static: frameworks may start several GL threads at once).
+    static const bool loaded = [] {
+        glewExperimental = GL_TRUE;  // core profiles hide the extension strings GLEW would go by
+        const GLenum result = glewInit();
+        // Without an X server GLEW loads the GL functions, then finds no GLX display.
+        return (result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY) && glGenFramebuffers != nullptr;
+    }();
+    if (!loaded) error = "cannot load the OpenGL entry points (glewInit failed)";
+    return loaded;
+}
 
 // ---------------------------------------------------------------- PluginLibrary
 
@@ -273,9 +307,10 @@ void Instance::SetInput(const uint8_t* premultipliedRgba, uint32_t width, uint32
     input_.hardwareHeight = hardwareHeight;
 }
 
-bool Instance::Process() {
-    ffgl::FFGLTextureStruct texture{input_.width, input_.height, input_.hardwareWidth, input_.hardwareHeight,
-                                    input_.id};
+bool Instance::Process() { return Process(input_); }
+
+bool Instance::Process(const HostTexture& input) {
+    ffgl::FFGLTextureStruct texture{input.width, input.height, input.hardwareWidth, input.hardwareHeight, input.id};
     ffgl::FFGLTextureStruct* inputs[1] = {&texture};
     ffgl::ProcessOpenGLStruct frame{1, inputs, fbo_};
     return ProcessFrame(frame);

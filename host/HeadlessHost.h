@@ -75,6 +75,12 @@ private:
     bool initialised_ = false;
 };
 
+// Prepares the host core for a GL context that another framework made and
+// made current (a media framework's GL thread): the plug-in needs desktop
+// OpenGL 4.1 or later, so OpenGL ES and older versions are refused with the
+// reason in `error`; otherwise the host's GL entry points are loaded.
+bool AdoptCurrentContext(std::string& error);
+
 // A GL texture owned by the host: the layer's picture handed to the plug-in.
 struct HostTexture {
     GLuint id = 0;
@@ -114,12 +120,16 @@ public:
 
     // One frame: binds the host framebuffer and viewport, then PROCESS_OPENGL.
     bool Process();
+    // Same, from a texture the caller owns (premultiplied RGBA): a framework's
+    // picture already on the GPU needs no upload.
+    bool Process(const HostTexture& input);
     bool ProcessWithoutInput();
     // The host framebuffer, RGBA8 premultiplied, rows bottom-up.
     std::vector<uint8_t> ReadPixels() const;
     void ReadPixels(std::vector<uint8_t>& into) const;  // reuses the caller's storage
     std::vector<float> ReadPixelsFloat() const;         // same, as floats: unclamped from a float framebuffer
     GLuint HostFramebuffer() const { return fbo_; }
+    GLuint HostFramebufferTexture() const { return fboTexture_; }
 
 private:
     Instance(const PluginLibrary& library) : library_(library) {}

@@ -20,6 +20,7 @@
 #include "PendingFile.h"
 #include "PixelReadback.h"
 #include "PluginFaults.h"
+#include "PresetChoice.h"
 #include "Progress.h"
 #include "ProgressReport.h"
 #include "RenderError.h"
@@ -279,6 +280,11 @@ int RunRender(const RenderOptions& o) {
         return kExitOk;
     }
     CheckGpuIndex(o.gpu);
+    if (o.listPresets) {
+        const std::vector<std::string> folders = headless::PresetFolders();
+        std::fputs(FormatPresetList(headless::FindPresets(folders), folders).c_str(), stdout);
+        return kExitOk;
+    }
 
     // Parameters come first: the plug-in answers its metadata without GL, so
     // a mistyped name or value is reported in a moment.
@@ -289,8 +295,10 @@ int RunRender(const RenderOptions& o) {
         PrintParameters(*library, parameters);
         return kExitOk;
     }
-    const std::vector<ParameterAssignment> assignments = ResolveAssignments(o.settings, parameters);
-    const std::vector<ParameterTrack> tracks = ResolveKeyframes(o.keys, parameters, assignments);
+    const std::vector<ParameterAssignment> settings = ResolveAssignments(o.settings, parameters);
+    const std::vector<ParameterTrack> tracks = ResolveKeyframes(o.keys, parameters, settings);
+    const std::vector<ParameterAssignment> assignments =
+        o.preset.empty() ? settings : MergePreset(ResolvePreset(o.preset, parameters), settings, tracks);
 
     OutputFormat format = MakeOutputFormat(o.output, o.codec);
     format.overwrite = o.overwrite;

@@ -53,6 +53,10 @@ Keyframes: --key Hue=0:0,2:0.5,4:1 moves Hue from 0 to 1 over the first 4 s of
 output; --key Material=0:None,1.5:Sparks switches at 1.5 s. The value of each
 frame is sent with that frame.
 
+Presets: --preset "Blue Paper" starts from a look of the GStreamer element's preset
+files, the user's (~/.local/share/gstreamer-1.0/presets) before GST_PRESET_PATH's and
+the system's (/usr/share/gstreamer-1.0/presets); --list-presets lists them.
+
 GPU: the renderer takes a hardware GPU before a software rasterizer; --list-gpus
 lists them, --gpu N picks one, and the summary names the GL renderer that ran.
 
@@ -193,6 +197,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--list-params", o.listParameters, "Print the plug-in's parameters and exit");
+    app.add_option("--preset", o.preset,
+                   "Start from a preset of the GStreamer element: its name, or a .prs file holding one; --set and "
+                   "--key win over it")
+        ->type_name("NAME|FILE");
+    app.add_flag("--list-presets", o.listPresets, "Print the presets --preset finds, and their files, and exit");
     app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp())->type_name("CODEC");
     app.add_option("--background", backgroundText,
                    "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
@@ -241,7 +250,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     ParsedCommandLine result;
     try {
         app.parse(arguments);
-        if (o.output.empty() && !o.listParameters && !o.listGpus) throw CLI::RequiredError("-o,--output");
+        if (o.output.empty() && !o.listParameters && !o.listGpus && !o.listPresets)
+            throw CLI::RequiredError("-o,--output");
         // Each bound alone still lets 1000 fps times 1e6 s through: a billion frames.
         if (o.framesPerSec > 0 && o.durationSec > 0 && o.maxFrames < 0 && o.framesPerSec * o.durationSec > kMaxFrames) {
             throw CLI::ValidationError("--fps", "times --duration gives more than " + BoundText(kMaxFrames) +

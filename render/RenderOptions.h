@@ -21,6 +21,8 @@ struct RenderOptions {
     double framesPerSec = 0.0;  // 0: the input's own (sequences and stills: 25, the sample: 30)
     double bpm = 0.0;           // 0: no beat information is sent
     std::vector<std::string> settings;
+    std::string preset;  // a preset of the GStreamer element: its name or its file; empty: none
+    bool listPresets = false;
     Rgb8 background;
     int h264Crf = 18;
     bool listParameters = false;

@@ -72,6 +72,30 @@ deb_user_checks() {
     man vyri-render 2>/dev/null | grep -E '^ +vyri-render -o out/sample\.mp4$' >/dev/null; } ||
     fail "the man page runs its exit codes or examples together" || return 1
   echo "debian package: renders with the installed plug-in, man page present"
+  deb_gstreamer_checks
+}
+
+# The GStreamer element as a user meets it after apt install: found in the
+# system's plug-in folder with no variables of ours, showing the 22
+# properties and the factory presets, and running on the installed plug-in.
+deb_gstreamer_checks() {
+  local -a clean_env=(env -u GST_PLUGIN_PATH -u GST_PRESET_PATH -u VYRI_COLLAGE_PLUGIN GST_REGISTRY="$PWD/registry.bin")
+  "${clean_env[@]}" gst-inspect-1.0 vyricollage >inspect.txt 2>&1 ||
+    fail "gst-inspect-1.0 vyricollage: $(head -5 inspect.txt)" || return 1
+  grep -E '^ +Filename +(/usr)?/lib/.*gstreamer-1\.0/libgstvyricollage\.so$' inspect.txt >/dev/null ||
+    fail "the element is not the system plug-in folder's: $(grep Filename inspect.txt)" || return 1
+  [[ $(grep -c 'flags: readable, writable, controllable' inspect.txt) == 22 ]] ||
+    fail "gst-inspect-1.0 lists $(grep -c controllable inspect.txt) controllable properties, not 22" || return 1
+  grep -F '"Blue Paper"' inspect.txt >/dev/null || fail "gst-inspect-1.0 lists no factory preset" || return 1
+  "${clean_env[@]}" GST_GL_PLATFORM=egl GST_GL_WINDOW=egl-device LD_DEBUG=files gst-launch-1.0 -q \
+    videotestsrc num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=36 ! glupload ! \
+    vyricollage background=1 ! gldownload ! pngenc snapshot=true ! filesink location=gst.png 2>gst.log ||
+    fail "the element's pipeline failed: $(grep -v '^ *[0-9]*:' gst.log)" || return 1
+  grep 'file=/usr/lib/vyri-collage/VyriCollage.so .*dynamically loaded by' gst.log >/dev/null ||
+    fail "the element did not load /usr/lib/vyri-collage/VyriCollage.so" || return 1
+  [[ $(head -c 24 gst.png | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a0000000d494844520000004000000024 ]] ||
+    fail "gst.png is not a 64x36 PNG" || return 1
+  echo "debian package: the GStreamer element is found, lists its properties and presets, and runs"
 }
 
 # test_deb DEB
@@ -95,7 +119,10 @@ test_deb() {
   local path left=""
   while IFS= read -r path; do
     # Shared folders (/usr, /usr/bin, ...) stay; the package's own files and folders must go.
-    case $path in /. | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/doc | /usr/share/man | /usr/share/man/man1) continue ;; esac
+    case $path in
+      /. | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/doc | /usr/share/man | /usr/share/man/man1) continue ;;
+      /usr/lib/*-linux-gnu | /usr/lib/*-linux-gnu/gstreamer-1.0 | /usr/share/gstreamer-1.0 | /usr/share/gstreamer-1.0/presets) continue ;;
+    esac
     [[ -e $path || -L $path ]] && left+="$path "
   done <<<"$files"
   [[ -z $left ]] || fail "the purge left: $left" || return 1
