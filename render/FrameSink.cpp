@@ -77,6 +77,7 @@ public:
         : output_(output), sequence_(NumberedPattern::Parse(output.path)), width_(width), height_(height) {
         const std::string first = DestinationOf(1);
         CheckDestination(first, output_.overwrite);
+        lock_.emplace(output_.path);
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
         if (encoder == nullptr) Fail(kExitOutput, output_.path, "cannot be written: this FFmpeg has no PNG encoder");
         encoder_.reset(avcodec_alloc_context3(encoder));
@@ -135,6 +136,7 @@ private:
     }
 
     OutputFormat output_;
+    std::optional<PartialLock> lock_;          // declared before the files: held until the last is gone
     std::optional<NumberedPattern> sequence_;  // none for a single picture
     uint32_t width_, height_;
     CodecContextPtr encoder_;
@@ -157,6 +159,7 @@ public:
           secondsPerTick_(timeBase.ToDouble()),
           frameSec_(frameRate.num > 0 ? 1.0 / frameRate.ToDouble() : 0.0) {
         CheckDestination(output_.path, output_.overwrite);
+        lock_.emplace(output_.path);
         CheckSize();
         const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
         if (encoder == nullptr) {
@@ -330,6 +333,7 @@ private:
     OutputFormat output_;
     const CodecInfo& info_;
     uint32_t width_, height_;
+    std::optional<PartialLock> lock_;  // declared before the file: held until it is gone
     // Declared before the muxer, so it is destroyed after the muxer has closed its file.
     PendingFile pending_;
     OutputFormatPtr format_;

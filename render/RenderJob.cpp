@@ -134,6 +134,8 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
     while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
         CheckInterrupted();
         const double timeSec = pts * secondsPerTick;
+        // Until the output starts, the sound before this frame is never written.
+        if (audio != nullptr && taken == 0) audio->DropBefore(source.StartSec() + timeSec);
         if (timeSec < renderFromSec - kTimeSlackSec) continue;
         if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
         const bool preroll = timeSec < o.startSec - kTimeSlackSec;
@@ -311,23 +313,22 @@ int RunRender(const RenderOptions& o) {
         OutputSize(o, inputWidth, inputHeight, w, h);
         CheckMemoryBudget(o.input, inputWidth, inputHeight, w, h, sizeRequested);
     };
-    const std::unique_ptr<FrameSource> source = o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec)
-                                                                : OpenMediaSource(o.input, o.framesPerSec, checkSize);
+    // The input's sound goes into video outputs unless left out; pictures,
+    // sequences and the sample clip have none.
+    const bool withSound = !o.noAudio && !IsPictureOutput(format);
+    const std::unique_ptr<FrameSource> source = o.input.empty()
+                                                    ? OpenSampleSource(sampleFps, sampleEndSec)
+                                                    : OpenMediaSource(o.input, o.framesPerSec, checkSize, withSound);
     uint32_t width = 0, height = 0;
     OutputSize(o, source->Width(), source->Height(), width, height);
     CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
 
-    // The input's sound goes into video outputs unless left out; pictures,
-    // sequences and the sample clip have none.
-    std::unique_ptr<AudioTrack> audio;
-    if (!o.noAudio && !o.input.empty() && !IsPictureOutput(format) && !NumberedPattern::Parse(o.input)) {
-        audio = AudioTrack::Open(o.input);
-    }
+    AudioTrack* const audio = source->Sound();
     // A crash or a stuck thread ends the process without unwinding: it can
     // still clear the temporary files from this folder.
     PrepareEmergencyRemoval(o.output);
     const std::unique_ptr<FrameSink> sink =
-        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio.get());
+        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio);
     std::unique_ptr<ProgressReport> report;
     if (!o.progressPath.empty()) report = std::make_unique<ProgressReport>(o.progressPath);
 
@@ -377,8 +378,7 @@ int RunRender(const RenderOptions& o) {
         pipeline.Watch(decoded);
         pipeline.Watch(rendered);
         pipeline.Watch(converted);
-        pipeline.Start(
-            [&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio.get(), damaged); });
+        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio, damaged); });
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
         pipeline.Start([&] { EncodeFrames(*sink, converted, progress, report.get(), *source, written); });
         try {
@@ -402,7 +402,7 @@ int RunRender(const RenderOptions& o) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage = damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
         const std::string sound =
-            audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
+            audio != nullptr && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
         std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s on %s%s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
                      elapsedSec, context->Renderer().c_str(), sound.c_str(), damage.c_str());

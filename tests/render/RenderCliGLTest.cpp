@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +240,8 @@ protected:
                 Quote("aevalsrc=sin(2*PI*if(lt(t\\,1.2)\\,440\\,880)*t):s=48000:d=2") +
                 " -c:v libx264 -pix_fmt yuv420p -c:a aac " + Quote(kInputs / "tone.mp4"),
             ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v qtrle -c:a pcm_s16le " + Quote(kInputs / "tone.mov"),
+            // Matroska streams: the form sent through pipes.
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c copy " + Quote(kInputs / "tone.mkv"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -556,8 +559,8 @@ TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
 }
 
 // SIGKILL cannot be caught: the killed render's pictures stay under their
-// hidden temporary names, never under the final ones, and the next render
-// into the folder clears them away.
+// hidden temporary names, never under the final ones, beside its lock, and
+// the next render into the folder clears them away.
 TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) {
     LongRender render = StartLongRender("killed.err");
     ASSERT_FALSE(render.exited) << "ended before the kill: " << ReadFile(render.errFile);
@@ -565,13 +568,58 @@ TEST_F(RenderCli, KilledRenderLeavesOnlyTemporaryFilesThatTheNextRenderRemoves) 
     waitpid(render.pid, &render.status, 0);
     const std::vector<std::string> left = Listing(dir_);
     ASSERT_FALSE(left.empty());
+    const auto endsWith = [](const std::string& name, const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
     for (const std::string& name : left) {
-        EXPECT_TRUE(name[0] == '.' && name.size() > 8 && name.substr(name.size() - 8) == ".partial") << name;
+        EXPECT_TRUE(name[0] == '.' && (endsWith(name, ".partial") || endsWith(name, ".lock"))) << name;
     }
 
     const Result next = Render({"-o", Out("next.png"), "-s", "64x36", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"});
     EXPECT_EQ(next.code, 0) << next.err;
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"next.png"});
+}
+
+// A render in a container (another PID namespace) sees none of this
+// namespace's processes, and its process ids may repeat ours: its sweep of
+// the shared folder must leave a running render's files alone, and that
+// render must still finish whole. The running render is held stopped (still
+// holding its lock) while the other one runs.
+TEST_F(RenderCli, RenderInAnotherPidNamespaceLeavesARunningRenderToFinish) {
+    if (Shell("unshare --pid --fork true").code != 0) GTEST_SKIP() << "unshare --pid is not permitted here";
+    const fs::path errFile = kRoot / "running.err";
+    const pid_t pid = SpawnRender(
+        {"-o", Out("frame_%04d.png"), "-s", "64x36", "-t", "20", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH, "-q"},
+        errFile);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    ASSERT_TRUE(WaitFor([&] { return Listing(dir_).size() >= 5; }, 60.0)) << ReadFile(errFile);
+    kill(pid, SIGSTOP);
+    ASSERT_FALSE(exited()) << "ended before the other render began: " << ReadFile(errFile);
+    const std::vector<std::string> before = Listing(dir_);
+
+    const Result other = Shell("unshare --pid --fork " + Quote(FX_RENDER_EXE) + " -o " + Quote(Out("other.png")) +
+                               " -s 64x36 -q --plugin " + Quote(FX_PASS_THROUGH_PLUGIN_PATH));
+    EXPECT_EQ(other.code, 0) << other.err;
+    // A thread may still finish a picture as the stop lands: the files seen before must all stay.
+    const std::vector<std::string> during = Listing(dir_);
+    for (const std::string& name : before) {
+        EXPECT_TRUE(std::binary_search(during.begin(), during.end(), name)) << name << " was removed";
+    }
+    EXPECT_TRUE(std::binary_search(during.begin(), during.end(), "other.png"));
+
+    kill(pid, SIGCONT);
+    if (!WaitFor(exited, 120.0)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running 120 s later";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(errFile);
+    const std::vector<std::string> after = Listing(dir_);
+    EXPECT_EQ(after.size(), 601u) << "600 frames and the other render's picture";
+    EXPECT_TRUE(fs::exists(dir_ / "frame_0600.png"));
 }
 
 TEST_F(RenderCli, AlphaFormatsKeepTheAlphaOfTheLosslessReference) {
@@ -695,13 +743,6 @@ TEST_F(RenderCli, StillPicturesInAndOut) {
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"collage.png", "photo.mp4"}));
 }
 
-pid_t DeadProcessId() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 // Inputs and outputs at the edge of what users hand over, rendered through
 // the pass-through plug-in. Each starts with the temporary files of a killed
 // render and of a running one in the output folder, and ends with the exit
@@ -736,15 +777,20 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
          "frame 4 of input",
          {"s_1.png", "s_2.png", "s_3.png", "s_4.png", "s_5.png"}},
     };
-    const std::string killed = ".b.png." + std::to_string(DeadProcessId()) + ".partial";
-    const std::string running = ".b.png." + std::to_string(getpid()) + ".partial";
+    // A running render holds its token's lock; a killed one's lock is free.
+    const std::string killed = ".b.png.fedcba9876543210.partial";
+    const std::string running = ".b.png.0123456789abcdef.partial";
+    const std::string runningLock = ".vyri-render.0123456789abcdef.lock";
     fs::copy_file(FX_PASS_THROUGH_PLUGIN_PATH, kRoot / "PassThrough.so", fs::copy_options::overwrite_existing);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::ofstream(dir_ / killed) << "left by a killed render";
+        std::ofstream(dir_ / ".vyri-render.fedcba9876543210.lock");
         std::ofstream(dir_ / running) << "a render still running";
+        const int held = open((dir_ / runningLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
         std::string command = "cd " + Quote(kRoot.string()) + " && " + Quote(FX_RENDER_EXE) + " -s 64x36";
         bool pluginNamed = false;
         for (const std::string& a : c.args) {
@@ -757,8 +803,10 @@ TEST_F(RenderCli, EdgeInputsAndOutputsEndWithTheExpectedFiles) {
         EXPECT_NE(r.err.find(c.errorHas), std::string::npos) << r.err;
         std::vector<std::string> expected = c.files;
         expected.push_back(running);
+        expected.push_back(runningLock);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Listing(dir_), expected);
+        close(held);
     }
 }
 
@@ -886,6 +934,9 @@ TEST_F(RenderCli, TwoRendersOfTheSampleAreIdentical) {
 // last as long as the video. AAC stays AAC; PCM stays PCM in QuickTime and
 // becomes AAC in MP4.
 TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
+    // Through a pipe or a FIFO the input can be read only once: pictures and
+    // sound must come from the one reader, every frame and all the sound.
+    enum class Via { File, Pipe, Fifo };
     struct Case {
         const char* name;
         const char* input;
@@ -893,6 +944,7 @@ TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
         std::vector<std::string> args;
         const char* audioCodec;
         double leapSec, durationSec;
+        Via via = Via::File;
     };
     const Case kCases[] = {
         {"AAC, cut", "tone.mp4", "aac.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0},
@@ -906,14 +958,28 @@ TEST_F(RenderCli, SoundIsKeptCutToTheRenderedSpanAndInStep) {
          1.0},
         {"PCM into MP4, whole", "tone.mov", "whole.mp4", {}, "aac", 1.2, 2.0},
         {"ended by a frame count", "tone.mp4", "frames.mp4", {"--start", "1", "--frames", "6"}, "aac", 0.2, 0.3},
+        {"through a pipe, whole", "tone.mkv", "pipe.mp4", {}, "aac", 1.2, 2.0, Via::Pipe},
+        {"through a FIFO, whole", "tone.mkv", "fifo.mp4", {}, "aac", 1.2, 2.0, Via::Fifo},
+        {"through a pipe, cut", "tone.mkv", "pipecut.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0, Via::Pipe},
     };
+    const fs::path fifo = dir_ / "input.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {In(c.input), "-o", Out(c.output), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = Render(args);
+        const std::string input = c.via == Via::File   ? In(c.input)
+                                  : c.via == Via::Pipe ? std::string("/dev/fd/3")
+                                                       : fifo.string();
+        std::string command = Quote(FX_RENDER_EXE) + " " + Quote(input) + " -o " + Quote(Out(c.output)) + " --plugin " +
+                              Quote(FX_PASS_THROUGH_PLUGIN_PATH);
+        for (const std::string& a : c.args) command += " " + Quote(a);
+        // Shell() gives the render /dev/null as standard input: the pipe comes in on descriptor 3.
+        if (c.via == Via::Pipe) command = "cat " + Quote(In(c.input)) + " | " + command + " 3<&0";
+        if (c.via == Via::Fifo) command = "cat " + Quote(In(c.input)) + " >" + Quote(fifo.string()) + " & " + command;
+        const Result r = Shell(command);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find(std::string("with the input's sound (") + c.audioCodec + ")"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("wrote " + std::to_string(std::lround(c.durationSec * 20)) + " frames"), std::string::npos)
+            << r.err;
         const std::string audio = Shell(
                                       "ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
                                       "-of default=nw=1 " +
