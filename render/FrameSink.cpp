@@ -118,6 +118,9 @@ public:
 
     void Finish() override {
         if (written_ == 0) Fail(kExitOutput, output_.path, "got no frame to write");
+    }
+
+    void Commit() override {
         // Look at every name first: a clash must not leave half a sequence renamed.
         if (!output_.overwrite) {
             for (const PendingFile& file : files_) CheckDestination(file.Destination(), false);
@@ -242,8 +245,9 @@ public:
         if (const int r = avio_closep(&format_->pb); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
-        pending_.Commit(output_.overwrite);
     }
+
+    void Commit() override { pending_.Commit(output_.overwrite); }
 
 private:
     void CheckSize() const {
@@ -251,9 +255,8 @@ private:
             Fail(kExitUsage, output_.path,
                  "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
         }
-        // HAP compresses 4x4 blocks.
         if (IsHap(output_.codec)) {
-            if (width_ % 4 != 0 || height_ % 4 != 0) {
+            if (width_ % SizeStep(output_.codec) != 0 || height_ % SizeStep(output_.codec) != 0) {
                 Fail(kExitUsage, output_.path,
                      "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
             }

@@ -161,7 +161,17 @@ public:
                                                   static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
                                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         sws_.reset(cached);
-        if (!sws_) Fail("has a picture format that cannot be converted to RGBA");
+        if (!sws_) {
+            // swscale refuses some changes of size (a squeeze far past its
+            // filters' reach) as it refuses unknown formats: say which it was.
+            if (sws_isSupportedInput(pixelFormat) <= 0) Fail("has a picture format that cannot be converted to RGBA");
+            throw RenderError(kExitUsage, "input " + Quoted(path_) + " cannot be scaled from " +
+                                              std::to_string(frame_->width) + "x" + std::to_string(frame_->height) +
+                                              " to " + std::to_string(width) + "x" + std::to_string(height) +
+                                              ": FFmpeg's scaler does not take so large a change of size or "
+                                              "proportions; pick a size nearer the input's with -s (e.g. -s " +
+                                              std::to_string(std::min<uint32_t>(width, 1920)) + "x-1)");
+        }
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
         if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
             // The J formats are full-range by definition even when the frame is untagged.

@@ -82,19 +82,22 @@ void PrintParameters(const headless::PluginLibrary& library, const std::vector<h
 }
 
 // The requested size with -1 sides filled in from the input's proportions,
-// rounded to even so every codec takes it.
-void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width, uint32_t& height) {
+// rounded to a multiple of `step` so the codec takes it.
+void OutputSize(const RenderOptions& o, uint32_t step, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width,
+                uint32_t& height) {
     const double aspect = static_cast<double>(inputWidth) / inputHeight;
-    const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
+    const auto rounded = [step](double v) {
+        return static_cast<uint32_t>(std::max<double>(step, step * std::round(v / step)));
+    };
     if (o.width == 0 && o.height == 0) {
         width = inputWidth;
         height = inputHeight;
     } else if (o.width == -1) {
         height = static_cast<uint32_t>(o.height);
-        width = even(height * aspect);
+        width = rounded(height * aspect);
     } else if (o.height == -1) {
         width = static_cast<uint32_t>(o.width);
-        height = even(width / aspect);
+        height = rounded(width / aspect);
     } else {
         width = static_cast<uint32_t>(o.width);
         height = static_cast<uint32_t>(o.height);
@@ -252,7 +255,10 @@ void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, 
         sink.Encode(*frame.picture, frame.pts);
         ++written;
         progress.Update(written);
-        if (report != nullptr) report->Update(written, frame.pts * secondsPerTick + frameSec);
+        if (report != nullptr) {
+            report->Update(written, frame.pts * secondsPerTick + frameSec);
+            if (const std::string failure = report->TakeFailure(); !failure.empty()) progress.Warn(failure);
+        }
         if (!converted.free.Push(frame)) return;
     }
 }
@@ -281,6 +287,13 @@ int RunRender(const RenderOptions& o) {
         return kExitOk;
     }
     CheckGpuIndex(o.gpu);
+    // The progress file is replaced before anything else can fail, so a
+    // reader never takes an earlier run's report for this one's.
+    std::unique_ptr<ProgressReport> report;
+    if (!o.progressPath.empty() && !o.listParameters) {
+        CheckProgressPath(o.progressPath, o.input, o.output);
+        report = std::make_unique<ProgressReport>(o.progressPath);
+    }
 
     // Parameters come first: the plug-in answers its metadata without GL, so
     // a mistyped name or value is reported in a moment.
@@ -310,7 +323,7 @@ int RunRender(const RenderOptions& o) {
     const bool sizeRequested = o.width != 0 || o.height != 0;
     const SizeCheck checkSize = [&](uint32_t inputWidth, uint32_t inputHeight) {
         uint32_t w = 0, h = 0;
-        OutputSize(o, inputWidth, inputHeight, w, h);
+        OutputSize(o, SizeStep(format.codec), inputWidth, inputHeight, w, h);
         CheckMemoryBudget(o.input, inputWidth, inputHeight, w, h, sizeRequested);
     };
     // The input's sound goes into video outputs unless left out; pictures,
@@ -320,7 +333,7 @@ int RunRender(const RenderOptions& o) {
                                                     ? OpenSampleSource(sampleFps, sampleEndSec)
                                                     : OpenMediaSource(o.input, o.framesPerSec, checkSize, withSound);
     uint32_t width = 0, height = 0;
-    OutputSize(o, source->Width(), source->Height(), width, height);
+    OutputSize(o, SizeStep(format.codec), source->Width(), source->Height(), width, height);
     CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
 
     AudioTrack* const audio = source->Sound();
@@ -329,8 +342,6 @@ int RunRender(const RenderOptions& o) {
     PrepareEmergencyRemoval(o.output);
     const std::unique_ptr<FrameSink> sink =
         OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio);
-    std::unique_ptr<ProgressReport> report;
-    if (!o.progressPath.empty()) report = std::make_unique<ProgressReport>(o.progressPath);
 
     const std::unique_ptr<headless::GlContext> context = OpenGlContext(o.gpu);
     const std::string renderer = DescribeRenderer(*context);
@@ -394,9 +405,16 @@ int RunRender(const RenderOptions& o) {
         throw RenderError(kExitInput,
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
-    interrupts.Finishing();
     sink->Finish();
-    if (report) report->Finish();
+    // An interrupt up to here leaves nothing; from here on the output is put
+    // in place whole, however the render is asked to stop.
+    interrupts.Finishing();
+    CheckInterrupted();
+    sink->Commit();
+    if (report) {
+        report->Finish();
+        if (const std::string failure = report->TakeFailure(); !failure.empty()) progress.Warn(failure);
+    }
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -263,6 +263,7 @@ protected:
             ff + "-f lavfi -i testsrc2=s=64x36:r=25:d=4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
                 Quote(kInputs / "whole.mp4"),
             ff + "-f lavfi -i color=s=20000x100 -frames:v 1 " + Quote(kInputs / "wide.png"),
+            ff + "-f lavfi -i testsrc2=s=640x360 -frames:v 1 " + Quote(kInputs / "640x360.png"),
         };
         for (const std::string& command : more) {
             const Result r = Shell(command);
@@ -412,6 +413,16 @@ TEST_F(RenderCli, BadRequestsFailWithOneMessageAndTouchNothing) {
          "--hap-chunks"},
         {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
         {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
+        // Progress written there would destroy what is rendered.
+        {"progress file is the input, spelt otherwise",
+         {"%keep.mp4", "-o", "%a.mp4", "--progress", "%./keep.mp4"},
+         1,
+         "is the input"},
+        {"progress file is the output", {"-o", "%keep.mp4", "-y", "--progress", "%keep.mp4"}, 1, "is the output"},
+        {"size past what the scaler reaches",
+         {"@640x360.png", "-o", "%a.png", "-s", "16384x8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+         1,
+         "cannot be scaled from 640x360 to 16384x8"},
         // Faults of a fuzzing run.
         {"empty file in a sequence",
          {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
@@ -510,8 +521,8 @@ TEST_F(RenderCli, PluginFailureMidRenderLeavesNoOutputAndKeepsTheOldFile) {
 // Ctrl-C or a kill in the middle of a long render: every thread stops, the
 // pictures already written go, and the exit code tells the interruption.
 TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         LongRender render = StartLongRender("interrupted.err");
         ASSERT_FALSE(render.exited) << "ended before the signal: " << ReadFile(render.errFile);
         kill(render.pid, signal);
@@ -528,24 +539,34 @@ TEST_F(RenderCli, InterruptMidRenderLeavesNothingBehind) {
     }
 }
 
-// Ctrl-C while the render waits for its input: a FIFO no program writes to
-// blocks the opening itself, before any frame or thread exists.
-TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
-    const fs::path fifo = dir_ / "input.mp4";
+// Ctrl-C while the render waits on a FIFO no other program opens: its input
+// (nothing writes) or its progress file (nothing reads). The opening itself
+// blocks, before any frame or thread exists.
+TEST_F(RenderCli, InterruptWhileWaitingOnAFifoEndsTheRender) {
+    const fs::path fifo = dir_ / "named.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const struct {
+        int signal;
+        std::vector<std::string> args;
+    } kCases[] = {
+        {SIGINT, {fifo.string(), "-o", Out("out.mp4")}},
+        {SIGTERM, {fifo.string(), "-o", Out("out.mp4")}},
+        {SIGINT, {In("keyed.mov"), "-o", Out("out.mp4"), "--progress", fifo.string()}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ": " + c.args[0] + " " + c.args.back());
         const fs::path errFile = kRoot / "fifo.err";
-        const pid_t pid =
-            SpawnRender({fifo.string(), "-o", Out("out.mp4"), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, errFile);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--plugin", FX_PASS_THROUGH_PLUGIN_PATH});
+        const pid_t pid = SpawnRender(args, errFile);
         ASSERT_GT(pid, 0);
         int status = 0;
         // The kernel names where a process sleeps: a FIFO's open waits for its partner.
         const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
         const bool waiting = WaitFor([&] { return ReadFile(wchan) == "wait_for_partner"; }, 30.0);
-        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without a writer: " << ReadFile(errFile);
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without a partner: " << ReadFile(errFile);
         EXPECT_TRUE(waiting) << "never waited in the opening";
-        kill(pid, signal);
+        kill(pid, c.signal);
         if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20.0)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -554,7 +575,7 @@ TEST_F(RenderCli, InterruptWhileWaitingForAFifoWriterEndsTheRender) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);
         EXPECT_NE(ReadFile(errFile).find("interrupted"), std::string::npos) << ReadFile(errFile);
-        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"input.mp4"});
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"named.fifo"});
     }
 }
 
@@ -1041,6 +1062,57 @@ TEST_F(RenderCli, ProgressForProgramsRisesAndEnds) {
         EXPECT_EQ(blocks.back()["out_time_us"], "2000000");
         EXPECT_EQ(blocks.back()["out_time"], "00:00:02.000000");
     }
+
+    // A run that fails before its first frame leaves a report of its own,
+    // not the last run's end.
+    const Result failed = Render({In("nothing.mp4"), "-o", Out("q.mp4"), "--progress", Out("progress.txt")});
+    EXPECT_EQ(failed.code, 2) << failed.err;
+    const std::string report = ReadFile(Out("progress.txt"));
+    EXPECT_NE(report.find("frame=0\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("frame=40"), std::string::npos) << report;
+}
+
+// A reader that goes away (a closed progress or log pipe) or a full disk
+// under the progress costs the progress, never the render: the output is
+// whole, nothing temporary is left, the exit code is 0, and a warning says
+// so once where standard error is still open.
+TEST_F(RenderCli, ClosedProgressOrLogPipeLeavesACompleteOutput) {
+    const std::string render =
+        Quote(FX_RENDER_EXE) + " " + Quote(In("tone.mp4")) + " --plugin " + Quote(FX_PASS_THROUGH_PLUGIN_PATH) + " -o ";
+    const fs::path code = kRoot / "code", err = kRoot / "render.err";
+    const struct {
+        const char* name;
+        std::string command;  // the render's exit code into `code`, its standard error into `err` unless a pipe
+        const char* warning;  // "" when standard error is the closed pipe itself
+    } kCases[] = {
+        {"progress to a closed pipe",
+         "{ " + render + Quote(Out("a.mp4")) + " -q --progress - 2>" + Quote(err) + "; echo $? >" + Quote(code) +
+             "; } | head -c 10",
+         "progress to standard output stopped"},
+        {"log to a closed pipe",
+         "{ " + render + Quote(Out("b.mp4")) + " -v 2>&1; echo $? >" + Quote(code) + "; } | head -c 10", ""},
+        {"progress to a full disk",
+         "{ " + render + Quote(Out("c.mp4")) + " -q --progress /dev/full 2>" + Quote(err) + "; echo $? >" +
+             Quote(code) + "; }",
+         "progress to \"/dev/full\" stopped"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(err);
+        Shell(c.command);
+        EXPECT_EQ(ReadFile(code), "0\n") << ReadFile(err);
+        if (*c.warning != '\0') {
+            const std::string text = ReadFile(err);
+            const size_t at = text.find(c.warning);
+            EXPECT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.find("stopped", at + std::strlen(c.warning)), std::string::npos) << "once:\n" << text;
+        }
+    }
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    for (const char* out : {"a.mp4", "b.mp4", "c.mp4"}) {
+        EXPECT_EQ(FrameTimes(Out(out)).size(), 40u) << out;
+        EXPECT_NEAR(StreamDuration(Out(out), "a"), 2.0, 1e-3) << out;
+    }
 }
 
 // A segment rendered with a pre-roll that reaches back to the clip's start
@@ -1090,6 +1162,13 @@ TEST_F(RenderCli, HapQAndHapSlices) {
     }
     const std::vector<uint8_t> pictures = DecodeRgba(whole);
     EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
+
+    // A side derived from the input's proportions is rounded to HAP's 4x4
+    // blocks: 104 wide keeps 16:9 at 58.5 high, which becomes 60.
+    const Result derived = Render({In("keyed.mov"), "-o", Out("derived.mov"), "--codec", "hap", "-s", "104x-1",
+                                   "--frames", "1", "-q", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH});
+    ASSERT_EQ(derived.code, 0) << derived.err;
+    EXPECT_EQ(Probe(Out("derived.mov"), "stream=width,height"), "width=104\nheight=60\n");
     EXPECT_EQ(DecodeRgba(sliced), pictures);
     EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
 }
