@@ -358,8 +358,11 @@ std::string CodecHelp() {
     std::string text;
     for (const CodecInfo& info : kCodecs) {
         const bool available = avcodec_find_encoder_by_name(info.encoder) != nullptr;
-        text += std::string(text.empty() ? "" : "\n") + "  " + info.name + ": " + info.help +
-                (available ? "" : " [not in this FFmpeg]");
+        // One line each, the name in a column of its own, as the help's other
+        // lists: the man page makes each line an item of a list.
+        std::string name = std::string("  ") + info.name;
+        name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
+        text += std::string(text.empty() ? "" : "\n") + name + info.help + (available ? "" : " [not in this FFmpeg]");
     }
     return text;
 }

@@ -30,7 +30,7 @@ struct OutputFormat {
     int hapChunks = 0;  // HAP: slices a player can decompress on several cores; 0: the encoder's default
 };
 
-// The codec names --codec accepts, with the containers each fits.
+// The codec names --codec accepts, one line each, with the containers each fits.
 std::string CodecHelp();
 
 // Picks the container from the extension and checks the codec against it.

@@ -26,9 +26,9 @@ constexpr const char* kFooter = R"(Inputs:
   (none)                        the built-in sample clip: a figure walking over
                                 transparency, 1280x720, 30 fps, 4 s unless -t says otherwise
 
-Outputs:
+Outputs (into an existing folder: the renderer never creates one):
   still.png                     one picture with alpha (the first frame rendered)
-  out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
+  frame_%04d.png                a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
 
@@ -42,8 +42,11 @@ writing it, so a segment carries the effect's state as in a whole render.
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
 
-Outputs are written under hidden temporary names (.NAME.PID.partial) and
-renamed when done; a render finds and removes those its killed predecessors left.
+Outputs are written under hidden temporary names (.NAME.TOKEN.partial, TOKEN
+random for each render, which holds the lock file .vyri-render.TOKEN.lock while
+it writes) and renamed when done; a render removes the files of renders that
+no longer hold their lock, and never those of a running one, on this machine
+or another.
 
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
@@ -65,11 +68,18 @@ Exit codes:
   130                           interrupted
 
 Examples:
-  vyri-render -o out/sample.mp4
+  vyri-render -o sample.mp4
 
-  vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
+  vyri-render dancer.mov -o collage.mov --codec hap-alpha --set Material="Leaf Paper"
 
-  vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
+  vyri-render shots/frame_%04d.png -o collage_%04d.png --set Scope=Person --bpm 128)";
+
+// help2man makes the lines after the version the man page's COPYRIGHT section.
+constexpr const char* kCopyright =
+    "Copyright (c) 2026 the Vyri Collage developers.\n"
+    "Released under the MIT licence: free to use, copy, modify, merge, publish,\n"
+    "distribute, sublicense and sell, with the copyright and licence notice kept.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -165,7 +175,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     CLI::App app{kDescription, "vyri-render"};
     app.get_formatter()->column_width(30);
-    app.footer(kFooter);
+    app.footer("Codecs:\n" + CodecHelp() + "\n\n" + kFooter);
     app.add_option("INPUT", o.input, "Picture, numbered sequence or video; none: the built-in sample clip")
         ->type_name("");
     app.add_option("-o,--output", o.output, "Output file: .png, frame_%04d.png, .mp4 or .mov")->type_name("PATH");
@@ -193,7 +203,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--list-params", o.listParameters, "Print the plug-in's parameters and exit");
-    app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp())->type_name("CODEC");
+    app.add_option("--codec", o.codec, "Video codec, one of the Codecs below (default: the container's)")
+        ->type_name("CODEC");
     app.add_option("--background", backgroundText,
                    "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
                    "(default black)")
@@ -236,7 +247,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
-    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION, "Print the version and exit");
+    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION + "\n" + kCopyright,
+                         "Print the version and the licence, and exit");
 
     ParsedCommandLine result;
     try {

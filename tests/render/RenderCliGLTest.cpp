@@ -361,10 +361,12 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
     EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
 }
 
-TEST_F(RenderCli, VersionIsTheProjectVersion) {
+TEST_F(RenderCli, VersionIsTheProjectVersionAndNamesTheLicence) {
     const Result r = Render({"--version"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vyri-render " FX_PROJECT_VERSION) << r.out;
+    EXPECT_NE(r.out.find("Copyright (c) 2026 the Vyri Collage developers"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MIT licence"), std::string::npos) << r.out;
 }
 
 struct BadRequest {
