@@ -1,7 +1,6 @@
 #include "Keyframes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
