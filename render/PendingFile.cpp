@@ -195,6 +195,9 @@ PartialLock::PartialLock(const std::string& destination) {
         if (fd_ < 0) Fail(destination, std::string("cannot be written: ") + std::strerror(errno));
         if (flock(fd_, LOCK_EX) != 0) {
             const int error = errno;
+            // A file system without locks: no sweep there can take one
+            // either, so none removes our files; the render goes on.
+            if (error == ENOLCK || error == EOPNOTSUPP) return;
             close(fd_);
             fd_ = -1;
             if (error == EINTR) continue;
