@@ -245,6 +245,8 @@ protected:
             ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v qtrle -c:a pcm_s16le " + Quote(kInputs / "tone.mov"),
             // Matroska streams: the form sent through pipes.
             ff + "-i " + Quote(kInputs / "tone.mp4") + " -c copy " + Quote(kInputs / "tone.mkv"),
+            // Pictures that need no later packet to decode: a frame is out as soon as it is read.
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v mjpeg -c:a copy " + Quote(kInputs / "intra.mkv"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -587,6 +589,65 @@ TEST_F(RenderCli, InterruptWhileWaitingOnAFifoEndsTheRender) {
         EXPECT_NE(ReadFile(errFile).find("interrupted"), std::string::npos) << ReadFile(errFile);
         EXPECT_EQ(Listing(dir_), std::vector<std::string>{"named.fifo"});
     }
+}
+
+// Ctrl-C while the output's file is being completed still ends the render
+// with nothing left. The input comes through a FIFO that holds the pictures
+// of the 20 frames asked for but not the sound that goes with the last one:
+// completing the file waits for it, and the signal lands there.
+TEST_F(RenderCli, InterruptWhileCompletingTheOutputLeavesNothing) {
+    const fs::path fifo = dir_ / "named.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Where the input's data stops: at the first sound packet past the 20th picture.
+    std::istringstream packets(
+        Shell("ffprobe -v error -show_entries packet=stream_index,pts_time,pos -of csv=p=0 " + Quote(In("intra.mkv")))
+            .out);
+    int pictures = 0;
+    double lastPictureSec = -1.0;
+    long long cut = -1;
+    for (std::string line; cut < 0 && std::getline(packets, line);) {
+        int stream = -1;
+        double sec = 0.0;
+        long long pos = -1;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lld", &stream, &sec, &pos) != 3) continue;
+        if (stream == 0 && ++pictures == 20) lastPictureSec = sec;
+        if (stream == 1 && lastPictureSec >= 0.0 && sec > lastPictureSec) cut = pos;
+    }
+    ASSERT_GT(cut, 0) << "no sound after the 20th picture";
+
+    const fs::path errFile = kRoot / "completing.err";
+    const pid_t pid = SpawnRender(
+        {fifo.string(), "-o", Out("out.mp4"), "--frames", "20", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH}, errFile);
+    ASSERT_GT(pid, 0);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string data = ReadFile(In("intra.mkv")).substr(0, static_cast<size_t>(cut));
+    ASSERT_EQ(write(writer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    // Every frame is written and the main thread reads the input again: only
+    // the sound's last stretch is left to read, for the output's completion.
+    const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const bool completing = WaitFor(
+        [&] {
+            const std::vector<std::string> files = Listing(dir_);
+            return ReadFile(wchan).find("pipe_read") != std::string::npos &&
+                   std::any_of(files.begin(), files.end(), [](const std::string& f) { return f[0] == '.'; });
+        },
+        60.0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without the rest of the input: " << ReadFile(errFile);
+    EXPECT_TRUE(completing) << "never waited in the completion";
+    kill(pid, SIGINT);
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20.0);
+    close(writer);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running 20 s after the signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(errFile);
+    EXPECT_NE(ReadFile(errFile).find("interrupted"), std::string::npos) << ReadFile(errFile);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"named.fifo"});
 }
 
 // SIGKILL cannot be caught: the killed render's pictures stay under their
