@@ -50,7 +50,7 @@ GLuint NextName() {
     return std::max(t, p);
 }
 
-TEST(EffectBuild, ABodyThatDoesNotCompileFailsInstantiationWithTheDriverLog) {
+TEST(EffectBuildGLTest, ABodyThatDoesNotCompileFailsInstantiationWithTheDriverLog) {
     const GLuint first = NextName();
     BodyEffect broken("void main() { fragColor = vec4(notDeclaredAnywhere); }\n");
     testing::internal::CaptureStdout();
@@ -62,7 +62,7 @@ TEST(EffectBuild, ABodyThatDoesNotCompileFailsInstantiationWithTheDriverLog) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(EffectBuild, AWorkingBodyInstantiatesAndReleasesEverything) {
+TEST(EffectBuildGLTest, AWorkingBodyInstantiatesAndReleasesEverything) {
     const GLuint first = NextName();
     {
         BodyEffect working("void main() { fragColor = srcPM(fxUV / maxUV); }\n");
@@ -72,7 +72,7 @@ TEST(EffectBuild, AWorkingBodyInstantiatesAndReleasesEverything) {
     EXPECT_EQ(LiveNamesFrom(first, NextName() + 64), "");
 }
 
-TEST(EffectBuild, GlReinitialisationKeepsTheDebrisCounterAndRecreatesTargets) {
+TEST(EffectBuildGLTest, GlReinitialisationKeepsTheDebrisCounterAndRecreatesTargets) {
     BodyEffect effect("void main() { fragColor = srcPM(fxUV / maxUV); }\n");
     protocol::ParameterStore& params = effect.Parameters();
     ASSERT_TRUE(params.Set(params.Find("Material"), debris::MaterialOptionValue(debris::Material::LeafPaper)));
