@@ -233,35 +233,75 @@ constexpr ReachCase kReachCases[] = {
     {"digital as it is (snapped)", kDigital, 0.0f, 0.0f, 0.0f, 1.0f, kDt},
 };
 
+// Comparing reaches: a 16:9 frame with opaque, half-covered and empty stripes,
+// so front and back layers both show, under a colourful atlas.
+class ReachScene {
+public:
+    static constexpr int kW = 192, kH = 108;
+
+    ReachScene(DebrisState& state, const debris::DebrisClock& clock, const fxgl::ScreenQuad& quad)
+        : state_(state), clock_(clock), quad_(quad) {}
+    ~ReachScene() { out_.Release(); }
+
+    bool Create() {
+        constexpr GLint kViewport[4] = {0, 0, kW, kH};
+        if (!debris::EnsureDebrisTargets(state_, kW, kH, kViewport) || !out_.Create(kW, kH, GL_RGBA32F)) return false;
+        FillBytes(state_.capture, [](float u, float v) {
+            const int band = static_cast<int>(u * 6.0f) % 3;
+            const auto g = static_cast<uint8_t>(60 + 150 * v);
+            return band == 0 ? RgbaBytes{g, 90, 40, 255} : band == 1 ? RgbaBytes{30, g, 20, 96} : RgbaBytes{0, 0, 0, 0};
+        });
+        FillBytes(state_.atlas[clock_.current], [](float u, float v) {
+            return RgbaBytes{static_cast<uint8_t>(255 * u), static_cast<uint8_t>(255 * v), 120, 255};
+        });
+        picture_ = Read(state_.capture).rgba;
+        return true;
+    }
+
+    std::vector<float> RenderWith(const debris::RenderProgram& program, const debris::MaterialPreset& row,
+                                  float dtSec) {
+        {
+            fxgl::ScopedTargetBinding bind(out_);
+            glViewport(0, 0, kW, kH);
+            debris::RunRender(program, quad_, row, dtSec, state_, clock_);
+        }
+        return Read(out_).rgba;
+    }
+
+    // Pixels where pieces or shadows show over the picture.
+    int Covered(const std::vector<float>& rendered) const {
+        int covered = 0;
+        for (size_t i = 0; i < picture_.size(); i += 4)
+            covered += std::equal(&rendered[i], &rendered[i] + 4, &picture_[i]) ? 0 : 1;
+        return covered;
+    }
+
+    // A uniform pseudo-random value in lo .. hi, the same sequence every run.
+    float Next(float lo, float hi) {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed_ >> 8) / 16777216.0f;
+    }
+
+private:
+    DebrisState& state_;
+    const debris::DebrisClock& clock_;
+    const fxgl::ScreenQuad& quad_;
+    fxgl::RenderTarget out_;
+    std::vector<float> picture_;
+    uint32_t seed_ = 12345u;
+};
+
+int DifferingChannels(const std::vector<float>& a, const std::vector<float>& b) {
+    int differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0 ? 1 : 0;
+    return differing;
+}
+
 TEST_F(DebrisRenderGLTest, TightReachDrawsExactlyWhatTheWideReachDraws) {
     debris::RenderProgram wide;
     ASSERT_TRUE(wide.Build(buildLog_, debris::RenderProgram::Reach::Wide)) << buildLog_;
-    constexpr int kW = 192, kH = 108;
-    constexpr GLint kViewport[4] = {0, 0, kW, kH};
-    ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kW, kH, kViewport));
-    fxgl::RenderTarget out;
-    ASSERT_TRUE(out.Create(kW, kH, GL_RGBA32F));
-    // Opaque, half-covered and empty stripes, so front and back layers both show.
-    FillBytes(state_.capture, [](float u, float v) {
-        const int band = static_cast<int>(u * 6.0f) % 3;
-        const auto g = static_cast<uint8_t>(60 + 150 * v);
-        return band == 0 ? RgbaBytes{g, 90, 40, 255} : band == 1 ? RgbaBytes{30, g, 20, 96} : RgbaBytes{0, 0, 0, 0};
-    });
-    FillBytes(state_.atlas[clock_.current], [](float u, float v) {
-        return RgbaBytes{static_cast<uint8_t>(255 * u), static_cast<uint8_t>(255 * v), 120, 255};
-    });
-    const auto picture = [&] {
-        std::vector<float> pixels(static_cast<size_t>(kW) * kH * 4);
-        fxgl::ScopedTargetBinding bind(state_.capture);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, pixels.data());
-        return pixels;
-    }();
-
-    uint32_t seed = 12345u;
-    const auto next = [&](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-    };
+    ReachScene scene(state_, clock_, quad_);
+    ASSERT_TRUE(scene.Create());
     for (const auto& c : kReachCases) {
         SCOPED_TRACE(c.name);
         debris::MaterialPreset row = debris::MaterialRow(c.row);
@@ -272,40 +312,65 @@ TEST_F(DebrisRenderGLTest, TightReachDrawsExactlyWhatTheWideReachDraws) {
         Pieces pieces;
         for (int i = 0; i < kPieceCount; ++i) {
             Piece& p = pieces[i];
-            p.x = next(-0.1f, 1.1f);
-            p.y = i % 8 == 0 ? next(0.03f, 0.1f) : next(0.0f, 1.05f);  // some rest near the floor
+            p.x = scene.Next(-0.1f, 1.1f);
+            p.y = i % 8 == 0 ? scene.Next(0.03f, 0.1f) : scene.Next(0.0f, 1.05f);  // some rest near the floor
             const float fast = i % 3 == 0 ? 3.0f : 0.3f;
-            p.vx = next(-fast, fast);
-            p.vy = next(-fast, fast);
-            p.life = i % 4 == 0 ? next(0.001f, 0.5f) : next(0.001f, 1.0f);  // many at their end
-            p.ang = next(0.0f, 6.3f);
-            p.size = next(0.004f, 0.06f);
-            p.sd = next(0.0f, 20.0f);
-            p.z = i % 5 == 0 ? next(-1.7f, -1.0f) : next(-0.5f, 2.0f);  // some right at the camera
-            p.tilt = next(0.0f, 6.3f);
+            p.vx = scene.Next(-fast, fast);
+            p.vy = scene.Next(-fast, fast);
+            p.life = i % 4 == 0 ? scene.Next(0.001f, 0.5f) : scene.Next(0.001f, 1.0f);  // many at their end
+            p.ang = scene.Next(0.0f, 6.3f);
+            p.size = scene.Next(0.004f, 0.06f);
+            p.sd = scene.Next(0.0f, 20.0f);
+            p.z = i % 5 == 0 ? scene.Next(-1.7f, -1.0f) : scene.Next(-0.5f, 2.0f);  // some right at the camera
+            p.tilt = scene.Next(0.0f, 6.3f);
         }
         WritePieces(state_, clock_.current, pieces);
-        const auto render = [&](const debris::RenderProgram& program) {
-            {
-                fxgl::ScopedTargetBinding bind(out);
-                glViewport(0, 0, kW, kH);
-                debris::RunRender(program, quad_, row, c.dtSec, state_, clock_);
-            }
-            return Read(out).rgba;
-        };
-        const auto tight = render(render_);
-        const auto reference = render(wide);
-        int covered = 0;
-        for (size_t i = 0; i < picture.size(); i += 4)
-            covered += std::equal(&tight[i], &tight[i] + 4, &picture[i]) ? 0 : 1;
-        EXPECT_GT(covered, kW * kH / 5) << "too few pixels show pieces to prove anything";
-        int differing = 0;
-        for (size_t i = 0; i < tight.size(); ++i)
-            differing += std::memcmp(&tight[i], &reference[i], sizeof(float)) != 0 ? 1 : 0;
-        EXPECT_EQ(differing, 0) << "float channels that moved";
+        const auto tight = scene.RenderWith(render_, row, c.dtSec);
+        EXPECT_GT(scene.Covered(tight), ReachScene::kW * ReachScene::kH / 5)
+            << "too few pixels show pieces to prove anything";
+        EXPECT_EQ(DifferingChannels(tight, scene.RenderWith(wide, row, c.dtSec)), 0) << "float channels that moved";
     }
-    out.Release();
     wide.Release();
+}
+
+// A piece flutters sideways by an amount that grows with its nearness, as its
+// size does; near the camera a reach that did not grow with it cut the piece
+// along a straight edge. Small leaves at twice the performer's size (z -1),
+// newborn (so the flutter's phase is their own), at the peak of their flutter
+// and lying across it, face-on, so their tips reach furthest: they must draw
+// what a three times longer reach draws, through the tight and the wide culling.
+TEST_F(DebrisRenderGLTest, NearTheCameraFlutteringPiecesAreDrawnWhole) {
+    debris::RenderProgram wide, reference;
+    ASSERT_TRUE(wide.Build(buildLog_, debris::RenderProgram::Reach::Wide)) << buildLog_;
+    ASSERT_TRUE(reference.Build(buildLog_, debris::RenderProgram::Reach::ThreeTimesWide)) << buildLog_;
+    ReachScene scene(state_, clock_, quad_);
+    ASSERT_TRUE(scene.Create());
+    const debris::MaterialPreset row = debris::MaterialRow(kLeafPaper);
+    constexpr float kPi = 3.14159265f;
+    Pieces pieces;
+    for (int i = 0; i < kPieceCount; ++i) {
+        Piece& p = pieces[i];
+        p.x = scene.Next(0.0f, 1.0f);
+        p.y = scene.Next(0.25f, 0.95f);  // above the floor band: no shadows
+        p.life = 1.0f;
+        p.lifeS = 1.4f;
+        p.size = scene.Next(0.006f, 0.015f);
+        p.sd = (i % 2 == 0 ? 0.5f : 1.5f) * kPi + scene.Next(-0.3f, 0.3f);  // the flutter's phase: sin near +-1
+        // The flutter also turns and tilts a leaf; these undo it at this age.
+        p.ang = 0.5f * kPi - 0.7f * std::sin(1.3f * p.sd);
+        p.tilt = -0.9f * std::sin(p.sd);
+        p.z = scene.Next(-1.05f, -0.95f);
+    }
+    WritePieces(state_, clock_.current, pieces);
+    const auto expected = scene.RenderWith(reference, row, kDt);
+    EXPECT_GT(scene.Covered(expected), ReachScene::kW * ReachScene::kH / 5)
+        << "too few pixels show leaves to prove anything";
+    for (const debris::RenderProgram* program : {&render_, &wide}) {
+        SCOPED_TRACE(program == &wide ? "wide" : "tight");
+        EXPECT_EQ(DifferingChannels(scene.RenderWith(*program, row, kDt), expected), 0) << "float channels cut off";
+    }
+    wide.Release();
+    reference.Release();
 }
 
 }  // namespace

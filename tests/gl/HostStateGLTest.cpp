@@ -136,16 +136,36 @@ TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     glDeleteProgram(program);
 }
 
-// Hosts hand over textures with filters and wrap modes of their own: every
-// combination draws what a linear, clamped texture draws, and the host's
+// The host's texture as it stores it: read back, then stored again in
+// `format` with the same bytes (an sRGB format gets `decode` set on it).
+void StoreInputAgain(GLuint texture, GLint format, GLint decode) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    if (format == GL_SRGB8_ALPHA8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, decode);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Hosts hand over textures with filters, wrap modes and storage of their own:
+// every combination draws what a linear, clamped RGBA8 texture draws (an sRGB
+// texture is worked on as stored, whatever its decode setting), and the host's
 // texture keeps its parameters.
 TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
     constexpr uint32_t kW = 64, kH = 36;
     struct Parameters {
         GLint filter, wrap;
+        GLint format = GL_RGBA8, decode = GL_DECODE_EXT;
     };
-    const Parameters table[] = {
-        {GL_LINEAR, GL_CLAMP_TO_EDGE}, {GL_NEAREST, GL_CLAMP_TO_EDGE}, {GL_LINEAR, GL_REPEAT}, {GL_NEAREST, GL_REPEAT}};
+    const Parameters table[] = {{GL_LINEAR, GL_CLAMP_TO_EDGE},
+                                {GL_NEAREST, GL_CLAMP_TO_EDGE},
+                                {GL_LINEAR, GL_REPEAT},
+                                {GL_NEAREST, GL_REPEAT},
+                                {GL_LINEAR, GL_CLAMP_TO_EDGE, GL_SRGB8_ALPHA8, GL_DECODE_EXT},
+                                {GL_NEAREST, GL_REPEAT, GL_SRGB8_ALPHA8, GL_SKIP_DECODE_EXT}};
     struct Look {
         const char* name;
         std::vector<fxtest::Setting> settings;
@@ -153,7 +173,7 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
     const Look looks[] = {
         {"default", {}},
         {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Inertia", 0}}},
-        {"full frame, torn, on paper", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}}},
+        {"full frame, torn, on paper, half mix", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}, {"Mix", 0.5f}}},
     };
     std::vector<uint8_t> picture;
     headless::RenderSampleFrame(0.5, kW, kH, picture);
@@ -161,12 +181,17 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
         std::vector<uint8_t> reference;
         for (const Parameters& p : table) {
             SCOPED_TRACE(std::string(look.name) + (p.filter == GL_NEAREST ? ", nearest" : ", linear") +
-                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp"));
+                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp") +
+                         (p.format == GL_RGBA8             ? ""
+                          : p.decode == GL_SKIP_DECODE_EXT ? ", sRGB without decoding"
+                                                           : ", sRGB"));
+            if (p.format == GL_SRGB8_ALPHA8 && !GLEW_EXT_texture_sRGB_decode) continue;
             auto instance = Instantiate(kW, kH, look.settings);
             ASSERT_TRUE(instance);
             // Padding past the picture, so the wrap mode has something to reach.
             instance->SetInput(picture.data(), kW, kH, kW + 16, kH + 12);
             const GLuint texture = instance->Input().id;
+            if (p.format != GL_RGBA8) StoreInputAgain(texture, p.format, p.decode);
             glBindTexture(GL_TEXTURE_2D, texture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.filter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, p.filter);
@@ -182,10 +207,12 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
             EXPECT_TRUE(out == reference) << "see " << fxtest::DumpImage("host_texture_parameters", out, kW, kH);
 
             glBindTexture(GL_TEXTURE_2D, texture);
-            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter},
-                                          {GL_TEXTURE_MAG_FILTER, p.filter},
-                                          {GL_TEXTURE_WRAP_S, p.wrap},
-                                          {GL_TEXTURE_WRAP_T, p.wrap}}) {
+            std::vector<std::pair<GLenum, GLint>> kept = {{GL_TEXTURE_MIN_FILTER, p.filter},
+                                                          {GL_TEXTURE_MAG_FILTER, p.filter},
+                                                          {GL_TEXTURE_WRAP_S, p.wrap},
+                                                          {GL_TEXTURE_WRAP_T, p.wrap}};
+            if (p.format == GL_SRGB8_ALPHA8) kept.emplace_back(GL_TEXTURE_SRGB_DECODE_EXT, p.decode);
+            for (auto [name, expected] : kept) {
                 GLint value = 0;
                 glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
                 EXPECT_EQ(value, expected) << "texture parameter 0x" << std::hex << name;

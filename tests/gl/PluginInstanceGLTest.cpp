@@ -337,4 +337,46 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
 #endif
 }
 
+// Compiling a program can stall a frame for up to a second on some drivers:
+// every program exists from instantiation on, so no frame compiles or links,
+// from the first frame on and through every switch of the main program's
+// variant (default look, studio 3D without and with the volume, reveal, debris).
+TEST_F(PluginInstanceGLTest, NoFrameCompilesOrLinksAProgram) {
+#ifndef FX_GL_CALL_COUNTER
+    GTEST_SKIP() << "no GL call counter on this platform";
+#else
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    ASSERT_TRUE(headless::GlCallCounter::Install()) << "the counting entry points are not in effect";
+    struct Step {
+        std::vector<Setting> settings;
+        int variant;  // the main program the frame runs: 0 full, 1 default look, 2 without volume
+    };
+    const Step steps[] = {
+        {{}, 1},
+        {{{"Studio_3D", 1}}, 2},
+        {{{"Volume_3D", 0.5f}}, 0},
+        {{{"Volume_3D", 0}}, 2},
+        {{{"Studio_3D", 0}, {"Motion_Mode", 1}}, 2},
+        {{{"Scope", 1}, {"Debris", 1}, {"Material", 4}}, 2},
+        {{{"Render_Scale", 3}, {"Debris", 0}, {"Motion_Mode", 0}}, 1},
+    };
+    int step = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(step++);
+        for (const Setting& s : st.settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+        headless::GlCallCounter::Start(true);
+        ASSERT_TRUE(instance->Process());
+        const headless::GlCallCount count = headless::GlCallCounter::Stop();
+        std::string builds;
+        for (const std::string& call : count.names)
+            if (call == "glCompileShader" || call == "glLinkProgram" || call == "glCreateProgram") builds += call + " ";
+        EXPECT_EQ(builds, "");
+        EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, st.variant);
+    }
+#endif
+}
+
 }  // namespace

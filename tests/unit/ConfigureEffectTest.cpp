@@ -8,6 +8,11 @@
 #include "pipeline/FXBase.h"
 #include "pipeline/ParameterTable.h"
 
+// The in-process window into the configuration.
+struct FxTestAccess {
+    static const std::string& FullProgramCode(const FXBase& fx) { return fx.mainSources_.code[pipeline::kFullProgram]; }
+};
+
 namespace {
 
 const char kBody[] = "void main() { fragColor = srcPM(fxUV / maxUV); }\n";
@@ -19,7 +24,7 @@ public:
         ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper,
                         static_cast<ScopeKind>(scopeKind));
     }
-    const std::string& Code() const { return FragmentShader(); }
+    const std::string& Code() const { return FxTestAccess::FullProgramCode(*this); }
 };
 
 std::vector<std::string> Names(const protocol::ParameterStore& store) {

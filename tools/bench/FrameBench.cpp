@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,6 +113,11 @@ double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the whole process: a software driver compiles on the
+// calling thread, so this holds where other work on the machine stretches the
+// wall-clock time.
+double CpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 // The baseline: a textured full-screen copy with the same quad a plug-in draws.
 class CopyBaseline {
 public:
@@ -174,7 +180,7 @@ struct Run {
     int bare = kNotBare;  // else the main program it draws (FxProbeDrawMain's variant)
     std::unique_ptr<headless::Instance> instance;
     std::vector<double> timesMs;
-    double instantiateMs = 0.0;
+    double instantiateMs = 0.0, instantiateCpuMs = 0.0;
     headless::GlCallCount calls;
     bool counted = false;
 };
@@ -251,9 +257,9 @@ void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double bareMs,
     else
         std::printf(" %8s %6s", "-", "-");
     if (run.instantiateMs > 0.0)
-        std::printf(" %9.0f\n", run.instantiateMs);
+        std::printf(" %9.0f %9.0f\n", run.instantiateMs, run.instantiateCpuMs);
     else
-        std::printf(" %9s\n", "-");
+        std::printf(" %9s %9s\n", "-", "-");
 }
 
 // What the plug-in writes to standard error while it runs (its pass timers'
@@ -413,12 +419,13 @@ void PrintHeader(const headless::GlContext& context, const Options& o) {
         "frames;\n"
         "debris leaf paper runs %d untimed frames before those)\n"
         "x bare: to the bare collage picture (the default look's main program drawn once);\n"
-        "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
+        "GL calls, glGet: one steady frame; inst ms, inst cpu: the GL instantiation, wall-clock and processor "
+        "time\n\n",
         context.Renderer().c_str(), context.Software() ? "software" : "hardware", context.Device().c_str(),
         o.pluginPath, o.frames, kWarmupFrames, kDebrisLeadInFrames);
     if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
-    std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
-                "x default", "GL calls", "glGet", "inst ms");
+    std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
+                "x default", "GL calls", "glGet", "inst ms", "inst cpu");
 }
 
 // The rows of one output size: the copy baseline, the bare pictures, the
@@ -453,10 +460,13 @@ std::vector<Run> RunsOfSize(uint32_t w, uint32_t h, const Options& o, const Case
 bool Instantiate(std::vector<Run>& runs, const headless::PluginLibrary& library) {
     std::string error;
     for (Run& run : runs) {
-        const double start = NowMs();
+        const double start = NowMs(), startCpu = CpuMs();
         run.instance = headless::Instance::Create(library, run.width, run.height, error);
         glFinish();
-        if (run.c != nullptr && run.bare == kNotBare) run.instantiateMs = NowMs() - start;
+        if (run.c != nullptr && run.bare == kNotBare) {
+            run.instantiateMs = NowMs() - start;
+            run.instantiateCpuMs = CpuMs() - startCpu;
+        }
         if (!run.instance) {
             std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
             return false;
