@@ -7,14 +7,20 @@
 #   <GStreamer plug-in folder>/libgstvyricollage.so   the GStreamer element (gst/)
 #   /usr/share/gstreamer-1.0/presets/GstVyriCollage.prs  the element's factory presets
 #   /usr/share/man/man1/vyri-render.1.gz        from vyri-render --help (help2man)
-#   /usr/share/doc/vyri-collage/                README.md (the README's user sections),
-#                                               CHANGELOG.md, changelog.gz, copyright
+#   /usr/share/doc/vyri-collage/                README.md (packaging/debian/README.md, for
+#                                               users), CHANGELOG.md, changelog.gz, copyright
 if(WIN32 OR APPLE OR NOT FX_BUILD_TOOLS)
   return()
 endif()
 
 set(FX_PACKAGE_NAME vyri-collage)
-set(FX_PACKAGE_MAINTAINER "Vyri Collage maintainers <vyri-collage@users.noreply.github.com>")
+# The Debian Maintainer field, NAME <EMAIL>: a distributor sets its own at
+# package time (cmake -DFX_PACKAGE_MAINTAINER=...).
+set(FX_PACKAGE_MAINTAINER "Vyri Collage maintainers <vyri-collage@users.noreply.github.com>"
+    CACHE STRING "The Debian package's Maintainer field: NAME <EMAIL>")
+if(NOT FX_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^ <>] <[^<> ]+@[^<> ]+>$")
+  message(FATAL_ERROR "FX_PACKAGE_MAINTAINER must read NAME <EMAIL>, not \"${FX_PACKAGE_MAINTAINER}\"")
+endif()
 set(FX_PACKAGE_DATE "Mon, 14 Dec 2026 00:00:00 +0000")
 set(FX_DOC_DIR share/doc/${FX_PACKAGE_NAME})
 set(stage "${PROJECT_BINARY_DIR}/package")
@@ -48,29 +54,6 @@ else()
   message(STATUS "help2man not found: the package gets no man page (scripts/package.sh installs it)")
 endif()
 
-# The README's sections for users: the introduction, Install, the renderer,
-# the GStreamer element and Diagnostics; the developers' sections stay out.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
-file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
-string(REPLACE ";" "\\;" readme "${readme}")
-string(REPLACE "\n" ";" readme "${readme}")
-set(user_readme "")
-set(keep TRUE)
-foreach(line IN LISTS readme)
-  if(line MATCHES "^## (.*)$")
-    string(STRIP "${CMAKE_MATCH_1}" heading)
-    if(heading MATCHES "^(Install|The command-line renderer|Live on Linux with GStreamer|Diagnostics)$")
-      set(keep TRUE)
-    else()
-      set(keep FALSE)
-    endif()
-  endif()
-  if(keep)
-    string(APPEND user_readme "${line}\n")
-  endif()
-endforeach()
-file(WRITE "${stage}/README.md" "${user_readme}")
-
 # Debian's changelog and copyright files. The copyright file states CLI11's
 # notice and licence (vyri-render contains it) as the system's CLI11 package does.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in" "${stage}/changelog" @ONLY)
@@ -88,7 +71,10 @@ add_custom_command(OUTPUT "${stage}/changelog.gz"
   COMMAND gzip -9nkf "${stage}/changelog"
   DEPENDS "${stage}/changelog" VERBATIM)
 add_custom_target(fx_package_docs ALL DEPENDS "${stage}/changelog.gz")
-install(FILES "${stage}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${stage}/copyright" "${stage}/changelog.gz"
+# The README for users of the package: the repository's README is for those
+# who build it.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+              "${stage}/copyright" "${stage}/changelog.gz"
         DESTINATION ${FX_DOC_DIR})
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -23,6 +23,9 @@ constexpr double kContinuitySec = 0.01;
 // a stereo pair needs.
 constexpr int64_t kAacBitsPerSecPerChannel = 96000;
 constexpr int64_t kAacMaxBitsPerSec = 512000;
+// How far before the earliest time an output may start the sound's packets
+// are kept: more than any decoder's overlap between frames.
+constexpr double kDecoderLeadSec = 1.0;
 
 bool IsPcm(AVCodecID id) {
     switch (id) {
@@ -86,27 +89,9 @@ void PickLayout(const AVCodec& encoder, const AVChannelLayout& in, AVChannelLayo
 
 }  // namespace
 
-std::unique_ptr<AudioTrack> AudioTrack::Open(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-    InputFormatPtr input(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
-    int stream = -1;
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        if (stream < 0 && raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            stream = static_cast<int>(i);
-        } else {
-            // Only the sound's packets are read.
-            raw->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    if (stream < 0) return nullptr;
-    return std::unique_ptr<AudioTrack>(new AudioTrack(path, std::move(input), stream));
-}
-
-AudioTrack::AudioTrack(const std::string& path, InputFormatPtr input, int stream)
-    : path_(path), input_(std::move(input)), stream_(stream) {
-    const AVStream* st = input_->streams[stream_];
+AudioTrack::AudioTrack(const std::string& path, const AVStream& stream, ReadMore readMore)
+    : path_(path), readMore_(std::move(readMore)) {
+    const AVStream* st = &stream;
     streamTimeBase_ = av_q2d(st->time_base);
     const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
     if (decoder == nullptr) FailInput("has sound in a codec this FFmpeg cannot decode");
@@ -142,6 +127,30 @@ void AudioTrack::Fail(const std::string& what) const {
 }
 
 std::string AudioTrack::CodecName() const { return encoder_ ? encoder_->codec->name : ""; }
+
+void AudioTrack::Feed(const AVPacket& packet) {
+    PacketPtr copy(av_packet_clone(&packet));
+    if (!copy) FailInput("has sound that cannot be decoded: out of memory");
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(std::move(copy));
+}
+
+void AudioTrack::EndOfInput() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    inputEnded_ = true;
+}
+
+void AudioTrack::DropBefore(double containerSec) {
+    // The decoder's overlap reaches back a frame or two: what lies just
+    // before the cut stays, so the first kept samples decode whole.
+    const double before = containerSec - kDecoderLeadSec;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    while (!queue_.empty()) {
+        const AVPacket& p = *queue_.front();
+        if (p.pts == AV_NOPTS_VALUE || (p.pts + p.duration) * streamTimeBase_ >= before) break;
+        queue_.pop_front();
+    }
+}
 
 void AudioTrack::SetOrigin(double containerSec) { originSec_ = containerSec; }
 
@@ -187,8 +196,10 @@ void AudioTrack::AddStream(AVFormatContext& muxer, const std::string& outputPath
     }
 }
 
-// Decodes the next frame and appends it; false at the end of the sound.
-bool AudioTrack::DecodeSome() {
+// Decodes the next frame and appends it; false when no more sound is at hand.
+// Without `mayRead` only what the decoding thread has handed over is used, so
+// the sound may stop short for now (ended_ stays false) and go on later.
+bool AudioTrack::DecodeSome(bool mayRead) {
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
         if (received == 0) {
@@ -200,16 +211,38 @@ bool AudioTrack::DecodeSome() {
             ended_ = true;
             return false;
         }
-        // A broken frame is skipped (any other result than EAGAIN): the
-        // timestamps of the next one keep the sync.
-        const int read = av_read_frame(input_.get(), packet_.get());
-        if (read < 0) {
+        if (!NextPacket(mayRead)) {
+            {
+                std::lock_guard<std::mutex> lock(queueMutex_);
+                if (!inputEnded_) return false;
+            }
             draining_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        // A broken packet is skipped (any other result than EAGAIN): the
+        // timestamps of the next frame keep the sync.
+        avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
+    }
+}
+
+// The next packet handed over into packet_; with `mayRead`, read on while none is.
+bool AudioTrack::NextPacket(bool mayRead) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (!queue_.empty()) {
+                av_packet_move_ref(packet_.get(), queue_.front().get());
+                queue_.pop_front();
+                return true;
+            }
+            if (inputEnded_) return false;
+        }
+        if (!mayRead || !readMore_ || !readMore_()) {
+            if (mayRead) EndOfInput();
+            return false;
+        }
     }
 }
 
@@ -302,7 +335,7 @@ void AudioTrack::AppendSilence(int64_t count) {
 void AudioTrack::WriteUntil(double outSec) {
     const int64_t until = std::llround(outSec * encoder_->sample_rate);
     // A frame's worth ahead, so every whole frame before `until` is in the FIFO.
-    while (!ended_ && (!started_ || nextSample_ < until + frameSize_) && DecodeSome()) {}
+    while (!ended_ && (!started_ || nextSample_ < until + frameSize_) && DecodeSome(false)) {}
     if (!started_) return;
     const int64_t whole = std::max<int64_t>(0, until - fifoStart_) / frameSize_ * frameSize_;
     EncodeFromFifo(std::min<int64_t>(whole, av_audio_fifo_size(fifo_) / frameSize_ * frameSize_));
@@ -310,7 +343,7 @@ void AudioTrack::WriteUntil(double outSec) {
 
 void AudioTrack::Finish(double endSec) {
     const int64_t end = std::llround(endSec * encoder_->sample_rate);
-    while (!ended_ && (!started_ || nextSample_ < end) && DecodeSome()) {}
+    while (!ended_ && (!started_ || nextSample_ < end) && DecodeSome(true)) {}
     if (started_ && swr_ != nullptr && swrRate_ != encoder_->sample_rate) {
         // What the resampler still holds.
         const int count = swr_convert(swr_, converted_->extended_data, converted_->nb_samples, nullptr, 0);

@@ -8,11 +8,17 @@
 // each player's handling of edit lists; decoding makes the cut exact
 // everywhere, at the price of one AAC generation.
 //
-// The sound is read through a demuxer of its own, so the video's decoding
-// thread never waits for it, and it is written by whoever writes the video's
-// packets, as the video reaches each time, so the file stays interleaved.
+// The sound's packets come from the demuxer that reads the picture: a pipe or
+// a FIFO can be read only once, so a second reader would split the stream
+// between the two. The decoding thread hands them over as it meets them; the
+// sound is decoded and written by whoever writes the video's packets, as the
+// video reaches each time, so the file stays interleaved. Once the decoding
+// thread is done, the track may read on by itself up to where the video ends.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Ffmpeg.h"
@@ -24,12 +30,24 @@ namespace render {
 
 class AudioTrack {
 public:
-    // The first audio stream of the file at `path`, or null when it has none.
-    // Throws RenderError(kExitInput) when it cannot be decoded.
-    static std::unique_ptr<AudioTrack> Open(const std::string& path);
+    // Reads one more packet of the input (handing it to Feed when it is
+    // sound); false at the end of the input, after calling EndOfInput.
+    using ReadMore = std::function<bool()>;
+
+    // The sound stream `stream` of the input at `path`. Throws
+    // RenderError(kExitInput) when it cannot be decoded.
+    AudioTrack(const std::string& path, const AVStream& stream, ReadMore readMore);
     ~AudioTrack();
     AudioTrack(const AudioTrack&) = delete;
     AudioTrack& operator=(const AudioTrack&) = delete;
+
+    // The demuxer's side, on the decoding thread: a packet of this stream,
+    // the end of the input, and packets that end before `containerSec`, which
+    // no output will need (called until the origin is set, so a late --start
+    // does not pile up the sound before it).
+    void Feed(const AVPacket& packet);
+    void EndOfInput();
+    void DropBefore(double containerSec);
 
     // The input's time, on its container clock, that output time 0 shows: the
     // first written frame's. Set before the first WriteUntil.
@@ -39,7 +57,8 @@ public:
     void AddStream(AVFormatContext& muxer, const std::string& outputPath);
     // Encodes and writes the sound up to `outSec` of output time.
     void WriteUntil(double outSec);
-    // Writes the rest up to `endSec`, where the video ends, and flushes.
+    // Writes the rest up to `endSec`, where the video ends, and flushes. Reads
+    // on through ReadMore: the decoding thread must be done by then.
     void Finish(double endSec);
     // The output's codec, as FFmpeg names it ("aac", "pcm_s16le").
     std::string CodecName() const;
@@ -47,9 +66,8 @@ public:
     bool Wrote() const { return started_; }
 
 private:
-    AudioTrack(const std::string& path, InputFormatPtr input, int stream);
-
-    bool DecodeSome();
+    bool DecodeSome(bool mayRead);
+    bool NextPacket(bool mayRead);
     void Append(AVFrame& decoded);
     void AppendConverted(int offset, int count);
     void AppendSilence(int64_t count);
@@ -59,9 +77,11 @@ private:
     [[noreturn]] void Fail(const std::string& what) const;       // about the output, once it is open
 
     std::string path_, outputPath_;
-    InputFormatPtr input_;
-    int stream_ = -1;
+    ReadMore readMore_;
     double streamTimeBase_ = 0.0;
+    std::mutex queueMutex_;  // the packets cross from the decoding thread
+    std::deque<PacketPtr> queue_;
+    bool inputEnded_ = false;
     CodecContextPtr decoder_;
     CodecContextPtr encoder_;
     AVFormatContext* muxer_ = nullptr;  // the sink's

@@ -77,6 +77,7 @@ public:
         : output_(output), sequence_(NumberedPattern::Parse(output.path)), width_(width), height_(height) {
         const std::string first = DestinationOf(1);
         CheckDestination(first, output_.overwrite);
+        lock_.emplace(output_.path);
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
         if (encoder == nullptr) Fail(kExitOutput, output_.path, "cannot be written: this FFmpeg has no PNG encoder");
         encoder_.reset(avcodec_alloc_context3(encoder));
@@ -117,6 +118,9 @@ public:
 
     void Finish() override {
         if (written_ == 0) Fail(kExitOutput, output_.path, "got no frame to write");
+    }
+
+    void Commit() override {
         // Look at every name first: a clash must not leave half a sequence renamed.
         if (!output_.overwrite) {
             for (const PendingFile& file : files_) CheckDestination(file.Destination(), false);
@@ -135,6 +139,7 @@ private:
     }
 
     OutputFormat output_;
+    std::optional<PartialLock> lock_;          // declared before the files: held until the last is gone
     std::optional<NumberedPattern> sequence_;  // none for a single picture
     uint32_t width_, height_;
     CodecContextPtr encoder_;
@@ -157,6 +162,7 @@ public:
           secondsPerTick_(timeBase.ToDouble()),
           frameSec_(frameRate.num > 0 ? 1.0 / frameRate.ToDouble() : 0.0) {
         CheckDestination(output_.path, output_.overwrite);
+        lock_.emplace(output_.path);
         CheckSize();
         const AVCodec* encoder = avcodec_find_encoder_by_name(info_.encoder);
         if (encoder == nullptr) {
@@ -239,8 +245,9 @@ public:
         if (const int r = avio_closep(&format_->pb); r < 0) {
             Fail(kExitOutput, output_.path, "cannot be written: " + AvErrorText(r));
         }
-        pending_.Commit(output_.overwrite);
     }
+
+    void Commit() override { pending_.Commit(output_.overwrite); }
 
 private:
     void CheckSize() const {
@@ -248,9 +255,8 @@ private:
             Fail(kExitUsage, output_.path,
                  "needs an even width and height for H.264, not " + SizeText() + "; pick one with --size");
         }
-        // HAP compresses 4x4 blocks.
         if (IsHap(output_.codec)) {
-            if (width_ % 4 != 0 || height_ % 4 != 0) {
+            if (width_ % SizeStep(output_.codec) != 0 || height_ % SizeStep(output_.codec) != 0) {
                 Fail(kExitUsage, output_.path,
                      "needs a width and height divisible by 4 for HAP, not " + SizeText() + "; pick one with --size");
             }
@@ -330,6 +336,7 @@ private:
     OutputFormat output_;
     const CodecInfo& info_;
     uint32_t width_, height_;
+    std::optional<PartialLock> lock_;  // declared before the file: held until it is gone
     // Declared before the muxer, so it is destroyed after the muxer has closed its file.
     PendingFile pending_;
     OutputFormatPtr format_;
@@ -351,8 +358,11 @@ std::string CodecHelp() {
     std::string text;
     for (const CodecInfo& info : kCodecs) {
         const bool available = avcodec_find_encoder_by_name(info.encoder) != nullptr;
-        text += std::string(text.empty() ? "" : "\n") + "  " + info.name + ": " + info.help +
-                (available ? "" : " [not in this FFmpeg]");
+        // One line each, the name in a column of its own, as the help's other
+        // lists: the man page makes each line an item of a list.
+        std::string name = std::string("  ") + info.name;
+        name.resize(std::max<size_t>(name.size() + 2, 32), ' ');
+        text += std::string(text.empty() ? "" : "\n") + name + info.help + (available ? "" : " [not in this FFmpeg]");
     }
     return text;
 }

@@ -30,7 +30,7 @@ struct OutputFormat {
     int hapChunks = 0;  // HAP: slices a player can decompress on several cores; 0: the encoder's default
 };
 
-// The codec names --codec accepts, with the containers each fits.
+// The codec names --codec accepts, one line each, with the containers each fits.
 std::string CodecHelp();
 
 // Picks the container from the extension and checks the codec against it.
@@ -42,6 +42,10 @@ OutputFormat MakeOutputFormat(const std::string& path, const std::string& codecN
 bool KeepsAlpha(Codec codec);
 
 inline bool IsHap(Codec codec) { return codec == Codec::Hap || codec == Codec::HapAlpha || codec == Codec::HapQ; }
+
+// What a side of the picture must be a multiple of for `codec`: HAP
+// compresses 4x4 blocks; 2 suits every other codec (H.264's 4:2:0 needs it).
+inline uint32_t SizeStep(Codec codec) { return IsHap(codec) ? 4 : 2; }
 
 // Only one picture fits a single (unnumbered) PNG.
 inline bool IsSinglePicture(const OutputFormat& format) { return format.container == Container::Png; }
@@ -65,8 +69,11 @@ public:
     // Encodes and writes one converted picture; `pts` is in the time base the
     // sink was opened with.
     virtual void Encode(AVFrame& picture, int64_t pts) = 0;
-    // Flushes the encoder and moves the finished file(s) into place.
+    // Flushes the encoder and completes the temporary file(s).
     virtual void Finish() = 0;
+    // Moves the finished file(s) into place: quick, and the last step a
+    // render can still be interrupted before.
+    virtual void Commit() = 0;
 };
 
 // Checks the destination and opens the temporary output. Throws

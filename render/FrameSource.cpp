@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AudioTrack.h"
 #include "DecoderWarnings.h"
 #include "Ffmpeg.h"
 #include "Interrupt.h"
@@ -46,7 +47,8 @@ bool PngHeaderSize(const std::string& path, uint32_t& width, uint32_t& height) {
 // cannot be decoded is reported before any GL work or output file is begun.
 class MediaSource final : public FrameSource {
 public:
-    MediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize) : path_(path) {
+    MediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize, bool withSound)
+        : path_(path) {
         const std::optional<NumberedPattern> sequence = NumberedPattern::Parse(path);
         const bool numbered = sequence.has_value();
         if (numbered && sequence->Digits() > kMaxInputDigits) {
@@ -91,6 +93,7 @@ public:
         if (stream_ < 0) Fail("holds no picture or video stream");
         if (decoder == nullptr) Fail("uses a codec this FFmpeg cannot decode");
         const AVStream* st = raw->streams[stream_];
+        if (withSound && !numbered) OpenSound();
         codec_.reset(avcodec_alloc_context3(decoder));
         if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0) Fail("cannot be decoded");
         codec_->pkt_timebase = st->time_base;
@@ -140,6 +143,7 @@ public:
     uint32_t FrameWidth() const override { return static_cast<uint32_t>(frame_->width); }
     uint32_t FrameHeight() const override { return static_cast<uint32_t>(frame_->height); }
     bool CutShort() const override { return cutShort_; }
+    AudioTrack* Sound() override { return sound_.get(); }
 
     bool Advance(int64_t& pts) override {
         if (primed_) {
@@ -157,7 +161,17 @@ public:
                                                   static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
                                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         sws_.reset(cached);
-        if (!sws_) Fail("has a picture format that cannot be converted to RGBA");
+        if (!sws_) {
+            // swscale refuses some changes of size (a squeeze far past its
+            // filters' reach) as it refuses unknown formats: say which it was.
+            if (sws_isSupportedInput(pixelFormat) <= 0) Fail("has a picture format that cannot be converted to RGBA");
+            throw RenderError(kExitUsage, "input " + Quoted(path_) + " cannot be scaled from " +
+                                              std::to_string(frame_->width) + "x" + std::to_string(frame_->height) +
+                                              " to " + std::to_string(width) + "x" + std::to_string(height) +
+                                              ": FFmpeg's scaler does not take so large a change of size or "
+                                              "proportions; pick a size nearer the input's with -s (e.g. -s " +
+                                              std::to_string(std::min<uint32_t>(width, 1920)) + "x-1)");
+        }
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
         if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
             // The J formats are full-range by definition even when the frame is untagged.
@@ -182,6 +196,34 @@ public:
     }
 
 private:
+    // The first sound stream, fed from this demuxer from the first packet on;
+    // the other streams are not even read.
+    void OpenSound() {
+        AVFormatContext* raw = format_.get();
+        soundStream_ = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, stream_, nullptr, 0);
+        if (soundStream_ < 0) return;
+        for (unsigned i = 0; i < raw->nb_streams; ++i) {
+            if (static_cast<int>(i) != stream_ && static_cast<int>(i) != soundStream_) {
+                raw->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        sound_ = std::make_unique<AudioTrack>(path_, *raw->streams[soundStream_], [this] { return ReadSoundAhead(); });
+    }
+
+    // The track reads on by itself once the pictures are all decoded: the
+    // sound up to the video's end may lie further on in the file.
+    bool ReadSoundAhead() {
+        if (draining_) return false;
+        const int read = av_read_frame(format_.get(), packet_.get());
+        if (read < 0) {
+            sound_->EndOfInput();
+            return false;
+        }
+        if (packet_->stream_index == soundStream_) sound_->Feed(*packet_);
+        av_packet_unref(packet_.get());
+        return true;
+    }
+
     [[noreturn]] void Fail(const std::string& what) const {
         // An interrupted system call fails like a broken file: say what happened.
         if (Interrupted()) throw RenderError(kExitInterrupted, "interrupted; no output was written");
@@ -234,6 +276,7 @@ private:
                 return false;
             }
             const int read = av_read_frame(format_.get(), packet_.get());
+            if (read < 0 && sound_) sound_->EndOfInput();
             if (read == AVERROR_EOF || (read < 0 && !pictures_ && !Interrupted())) {
                 // A video whose data breaks off (a truncated file) ends
                 // there: what decoded so far renders, and the cut is reported.
@@ -250,6 +293,7 @@ private:
                 // has logged it, so the next frame counts as damaged.
                 if (sent < 0 && sent != AVERROR(EAGAIN) && (pictures_ || Interrupted())) FailAtFrame(sent);
             } else {
+                if (sound_ && packet_->stream_index == soundStream_) sound_->Feed(*packet_);
                 av_packet_unref(packet_.get());
             }
         }
@@ -295,6 +339,8 @@ private:
     FramePtr frame_;
     SwsPtr sws_;
     std::unique_ptr<DecoderWarnings> warnings_;  // about codec_
+    std::unique_ptr<AudioTrack> sound_;
+    int soundStream_ = -1;
     uint64_t warningsSeen_ = 0;
     bool damaged_ = false;
     const SwsContext* colouredSws_ = nullptr;  // the context whose matrix was last set
@@ -351,8 +397,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize) {
-    return std::make_unique<MediaSource>(path, framesPerSec, checkSize);
+std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec, const SizeCheck& checkSize,
+                                             bool withSound) {
+    return std::make_unique<MediaSource>(path, framesPerSec, checkSize, withSound);
 }
 
 std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec) {

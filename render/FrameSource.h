@@ -11,6 +11,8 @@
 
 namespace render {
 
+class AudioTrack;
+
 struct Rational {
     int num = 0, den = 1;
     double ToDouble() const { return den != 0 ? static_cast<double>(num) / den : 0.0; }
@@ -48,6 +50,9 @@ public:
     // True once Advance has returned false because a video's data broke off
     // (a truncated file) rather than ended: the frames before it were kept.
     virtual bool CutShort() const { return false; }
+    // The input's sound when it was asked for and there is some, read by the
+    // same demuxer as the pictures; null otherwise. Owned by the source.
+    virtual AudioTrack* Sound() { return nullptr; }
 };
 
 // Called with the input's picture size once it is known, before any frame
@@ -61,9 +66,10 @@ using SizeCheck = std::function<void(uint32_t width, uint32_t height)>;
 // or cannot be decoded, and RenderError(kExitInterrupted) when SIGINT or
 // SIGTERM broke off the opening (a FIFO nothing writes to). A picture or a
 // sequence must decode whole; a video keeps what decodes before its data
-// breaks off.
+// breaks off. `withSound` also takes the first sound stream of a video, for
+// Sound(); it throws RenderError(kExitInput) when that cannot be decoded.
 std::unique_ptr<FrameSource> OpenMediaSource(const std::string& path, double framesPerSec,
-                                             const SizeCheck& checkSize = {});
+                                             const SizeCheck& checkSize = {}, bool withSound = false);
 
 // The built-in sample clip: `durationSec` long at `framesPerSec`.
 std::unique_ptr<FrameSource> OpenSampleSource(double framesPerSec, double durationSec);

@@ -15,6 +15,8 @@
 namespace render {
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile std::sig_atomic_t gInterrupted = 0;
 // The handler wakes the watch thread through this pipe: write() is one of
 // the few calls a signal handler may make.
@@ -46,15 +48,17 @@ InterruptWatch::InterruptWatch() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocking open or read returns with EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) asks the render to stop like SIGTERM does.
+    for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
+    // A reader that goes away (a closed log or progress pipe) must not cost
+    // the render: writes to it fail with EPIPE instead, and are given up.
+    signal(SIGPIPE, SIG_IGN);
     if (gWakePipe[0] < 0) return;
     // The watch thread never takes the signals itself: they go to the
     // threads whose system calls they are meant to break.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
+    for (const int signal : kStopSignals) sigaddset(&blocked, signal);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread_ = std::thread([this] { Watch(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

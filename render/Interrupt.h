@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C and SIGTERM. The handler only raises a flag that every stage polls
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal). The handler only raises a flag that every stage polls
 // once per frame, so a render normally unwinds and its destructors remove the
 // temporary output. It is installed without SA_RESTART, so a system call the
 // signal lands in (opening a FIFO no program writes to) returns at once, and
@@ -13,14 +13,14 @@
 
 namespace render {
 
-// True once SIGINT or SIGTERM arrived.
+// True once SIGINT, SIGTERM or SIGHUP arrived.
 bool Interrupted();
 // FFmpeg's AVIOInterruptCB form of Interrupted.
 int InterruptRequested(void* unused);
 
 class InterruptWatch {
 public:
-    // Installs the handlers and starts the watch thread. One at a time.
+    // Installs the handlers, ignores SIGPIPE, and starts the watch thread. One at a time.
     InterruptWatch();
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -1,10 +1,10 @@
 #include "Keyframes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "ParameterValues.h"
 #include "RenderError.h"
 
 namespace render {
@@ -24,11 +24,8 @@ std::string Trimmed(const std::string& text) {
 }
 
 double KeyTime(const std::string& key, const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    const bool number = !text.empty() && errno == 0 && *end == '\0' && std::isfinite(value);
-    if (!number || value < 0.0 || value > kMaxKeyTimeSec) {
+    double value = 0.0;
+    if (!ParseNumber(text, value) || value < 0.0 || value > kMaxKeyTimeSec) {
         Fail(key, "a key's time is a number of seconds from 0 to 1000000, not " + Quoted(text));
     }
     return value;

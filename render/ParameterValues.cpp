@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +38,20 @@ std::string Number(float value) {
     return text;
 }
 
+}  // namespace
+
 bool ParseNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    // strtod flags a number too small for a double (1e-320, 1e-400) as out of
+    // range too, though it returns the nearest one: that is a number, near 0.
+    const bool underflow = errno == ERANGE && std::fabs(value) <= DBL_MIN;
+    return (errno == 0 || underflow) && end == text.c_str() + text.size() && std::isfinite(value);
 }
+
+namespace {
 
 bool IsOption(const headless::ParameterInfo& p) { return p.type == ffgl::kTypeOption; }
 

@@ -32,6 +32,10 @@ float ResolveValue(const headless::ParameterInfo& p, const std::string& text);
 // blend: every parameter but a standard (continuous) one.
 bool StepsBetweenKeys(const headless::ParameterInfo& p);
 
+// A whole decimal number, finite; one too small for a double is a number
+// too (near 0). False for anything else.
+bool ParseNumber(const std::string& text, double& value);
+
 // One row per parameter: index, name, type, how keyframes change it
 // ("linear" or "steps"), default, range or labels.
 std::string FormatParameterTable(const std::vector<headless::ParameterInfo>& parameters);

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "RenderError.h"
 
@@ -29,32 +33,50 @@ std::string FolderOf(const std::string& path) {
 }
 
 constexpr const char* kPartialSuffix = ".partial";
+constexpr const char* kLockSuffix = ".lock";
+constexpr size_t kTokenLength = 16;
 
-std::string PartialName(const std::string& fileName, pid_t pid) {
-    return "." + fileName + "." + std::to_string(pid) + kPartialSuffix;
+std::string PartialName(const std::string& fileName) { return "." + fileName + "." + PartialToken() + kPartialSuffix; }
+
+// One per token and folder, whatever the outputs are called: a sweep finds a
+// token's lock from any of its files.
+std::string LockName(const std::string& token) { return ".vyri-render." + token + kLockSuffix; }
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The process id in a temporary file's name, or 0 when the name is not one of ours.
-pid_t PartialOwner(const std::string& name) {
-    const std::string suffix = kPartialSuffix;
-    if (name.size() < 3 + suffix.size() || name[0] != '.') return 0;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
-    const std::string stem = name.substr(0, name.size() - suffix.size());
-    const size_t dot = stem.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == stem.size() || stem.size() - dot > 10) return 0;
-    const std::string digits = stem.substr(dot + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return static_cast<pid_t>(std::stol(digits));
+// The token in the name of a temporary or lock file, or "" when the name is
+// not one of ours.
+std::string TokenOf(const std::string& name) {
+    const std::string suffix = EndsWith(name, kLockSuffix) ? kLockSuffix : kPartialSuffix;
+    if (name.size() < 3 + kTokenLength + suffix.size() || name[0] != '.' || !EndsWith(name, suffix)) return "";
+    const size_t end = name.size() - suffix.size();
+    const size_t start = end - kTokenLength;
+    if (name[start - 1] != '.') return "";
+    const std::string token = name.substr(start, kTokenLength);
+    if (token.find_first_not_of("0123456789abcdef") != std::string::npos) return "";
+    return token;
 }
 
-bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+// Whether the render of a token has ended: its lock file is gone, or it can
+// be locked (then `fd` holds it). A lock file that cannot be opened counts as
+// held. Never follows a link.
+bool Ended(const std::string& lockPath, int& fd) {
+    fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    close(fd);
+    fd = -1;
+    return false;
+}
 
 // What RemoveOwnPartialFilesNow needs, made ready beforehand: a signal
 // handler may neither allocate nor take locks.
 struct EmergencyRemoval {
-    int folder = -1;       // an open descriptor of the output's folder
-    char suffix[32] = {};  // ".PID.partial"
-    size_t suffixLength = 0;
+    int folder = -1;                    // an open descriptor of the output's folder
+    char token[kTokenLength + 3] = {};  // ".TOKEN."
+    size_t tokenLength = 0;
 };
 EmergencyRemoval gEmergency;
 
@@ -67,10 +89,9 @@ void PrepareEmergencyRemoval(const std::string& destination) {
         gEmergency.folder = -1;
         close(previous);
     }
-    const std::string suffix = "." + std::to_string(getpid()) + kPartialSuffix;
-    if (suffix.size() >= sizeof gEmergency.suffix) return;
-    std::memcpy(gEmergency.suffix, suffix.c_str(), suffix.size() + 1);
-    gEmergency.suffixLength = suffix.size();
+    const std::string token = "." + PartialToken() + ".";
+    std::memcpy(gEmergency.token, token.c_str(), token.size() + 1);
+    gEmergency.tokenLength = token.size();
     const int folder = open(FolderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     gEmergency.folder = folder;
 }
@@ -88,11 +109,16 @@ void RemoveOwnPartialFilesNow() {
             at += entry->d_reclen;
             const char* name = entry->d_name;
             const size_t length = std::strlen(name);
-            if (name[0] != '.' || length <= gEmergency.suffixLength) continue;
-            if (std::memcmp(name + length - gEmergency.suffixLength, gEmergency.suffix, gEmergency.suffixLength) != 0) {
-                continue;
+            if (name[0] != '.') continue;
+            // ".TOKEN.partial" or ".TOKEN.lock" at the end of the name.
+            for (const char* suffix : {kPartialSuffix + 1, kLockSuffix + 1}) {
+                const size_t suffixLength = std::strlen(suffix);
+                const size_t tail = gEmergency.tokenLength + suffixLength;
+                if (length > tail && std::memcmp(name + length - tail, gEmergency.token, gEmergency.tokenLength) == 0 &&
+                    std::memcmp(name + length - suffixLength, suffix, suffixLength) == 0) {
+                    unlinkat(gEmergency.folder, name, 0);
+                }
             }
-            unlinkat(gEmergency.folder, name, 0);
         }
     }
 }
@@ -110,21 +136,96 @@ void CheckDestination(const std::string& destination, bool overwrite) {
     if (fs::exists(status) && !overwrite) Fail(destination, "already exists; add --overwrite (-y) to replace it");
 }
 
+const std::string& PartialToken() {
+    static const std::string token = [] {
+        unsigned char bytes[kTokenLength / 2] = {};
+        size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+            } else if (errno != EINTR) {
+                throw RenderError(kExitOutput,
+                                  std::string("no random numbers for a file name: ") + std::strerror(errno));
+            }
+        }
+        std::string text;
+        for (const unsigned char b : bytes) {
+            static const char kHex[] = "0123456789abcdef";
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+        return text;
+    }();
+    return token;
+}
+
 void RemoveStalePartialFiles(const std::string& destination) {
+    const fs::path folder = FolderOf(destination);
+    std::map<std::string, std::vector<fs::path>> byToken;
     std::error_code ec;
-    for (fs::directory_iterator it(FolderOf(destination), ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t owner = PartialOwner(it->path().filename().string());
-        if (owner <= 0 || owner == getpid() || ProcessRuns(owner)) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string token = TokenOf(it->path().filename().string());
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) fs::remove(it->path(), typeError);
+        if (token.empty() || token == PartialToken() || it->is_symlink(typeError) || !it->is_regular_file(typeError)) {
+            continue;
+        }
+        byToken[token].push_back(it->path());
+    }
+    for (const auto& [token, files] : byToken) {
+        // A render makes its lock before its first temporary file and drops
+        // it after its last, so a file without a lock is a dead render's.
+        // The lock stays held until the files are gone.
+        int held = -1;
+        if (!Ended((folder / LockName(token)).string(), held)) continue;
+        std::error_code removeError;
+        for (const fs::path& file : files) fs::remove(file, removeError);
+        if (held >= 0) close(held);
     }
 }
 
+PartialLock::PartialLock(const std::string& destination) {
+    const fs::path dest(destination);
+    path_ = (dest.parent_path() / LockName(PartialToken())).string();
+    // Another render's sweep may lock and remove a lock file between its
+    // creation and our flock: ours counts only once it is locked and still
+    // the file under the name.
+    for (;;) {
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) Fail(destination, std::string("cannot be written: ") + std::strerror(errno));
+        if (flock(fd_, LOCK_EX) != 0) {
+            const int error = errno;
+            // A file system without locks: no sweep there can take one
+            // either, so none removes our files; the render goes on.
+            if (error == ENOLCK || error == EOPNOTSUPP) return;
+            close(fd_);
+            fd_ = -1;
+            if (error == EINTR) continue;
+            Fail(destination,
+                 std::string("cannot be written: no lock on ") + Quoted(path_) + ": " + std::strerror(error));
+        }
+        struct stat held = {}, named = {};
+        if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            return;
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+PartialLock::~PartialLock() {
+    if (fd_ < 0) return;
+    // Removed while still held, so no sweep takes the name for a dead render's.
+    unlink(path_.c_str());
+    close(fd_);
+}
+
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
-    // Hidden, and tagged with our process id so two renders into one folder
-    // never collide and a later render can tell a dead one's leftovers.
+    // Hidden, and tagged with our token so two renders into one folder never
+    // collide and a later render can tell a dead one's leftovers.
     const fs::path dest(destination_);
-    tempPath_ = (dest.parent_path() / PartialName(dest.filename().string(), getpid())).string();
+    tempPath_ = (dest.parent_path() / PartialName(dest.filename().string())).string();
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept

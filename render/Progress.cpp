@@ -64,8 +64,8 @@ std::string Progress::Line(int64_t done, int64_t total, double elapsedSec, int b
 }
 
 void Progress::Update(int64_t done) {
-    if (!enabled_) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!enabled_) return;
     const Clock::time_point now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double sinceShown = std::chrono::duration<double>(now - lastShown_).count();
@@ -83,11 +83,21 @@ void Progress::Finish(int64_t done) {
 
 void Progress::Warn(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return;
     // The open bar is wiped and comes back at the next update.
     if (open_) std::fputs("\r\033[K", stream_);
     open_ = false;
     std::fprintf(stream_, "%s\n", text.c_str());
-    std::fflush(stream_);
+    CheckGone();
+}
+
+void Progress::CheckGone() {
+    if (std::fflush(stream_) == 0 && !std::ferror(stream_)) return;
+    // The reader went away (EPIPE) or the disk is full: nothing more is shown,
+    // and the render goes on.
+    gone_ = true;
+    enabled_ = false;
+    std::clearerr(stream_);
 }
 
 void Progress::Show(int64_t done, bool final) {
@@ -101,7 +111,7 @@ void Progress::Show(int64_t done, bool final) {
     } else {
         std::fprintf(stream_, "%s\n", line.c_str());
     }
-    std::fflush(stream_);
+    CheckGone();
     shown_ = true;
 }
 

@@ -25,6 +25,7 @@ public:
     // Prints the final state, if anything was shown before.
     void Finish(int64_t done);
     // A line of its own, quiet or not, never torn by the bar; any thread.
+    // Once the stream fails (a closed pipe) nothing more is written.
     void Warn(const std::string& text);
 
     // The text of one report, without line control: pure, for tests.
@@ -32,6 +33,7 @@ public:
 
 private:
     void Show(int64_t done, bool final);
+    void CheckGone();
 
     std::mutex mutex_;  // Update and Finish on one thread, Warn on another
     bool enabled_;
@@ -40,6 +42,7 @@ private:
     bool terminal_;
     bool shown_ = false;
     bool open_ = false;  // a terminal bar without its final newline
+    bool gone_ = false;  // the stream failed: nothing more is written
     Clock::time_point start_;
     Clock::time_point lastShown_;
 };

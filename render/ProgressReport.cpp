@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
+#include "Interrupt.h"
 #include "RenderError.h"
 
 namespace render {
@@ -12,13 +15,39 @@ namespace {
 // Often enough for a progress bar in another program, rare enough to cost nothing.
 constexpr double kBlockIntervalSec = 0.5;
 
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "pipe:1"; }
+
+// The same file, through links and other spellings of its path, or the same
+// place by name when one of them does not exist yet.
+bool SamePlace(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    std::error_code ecA, ecB;
+    const fs::path pa = fs::weakly_canonical(a, ecA), pb = fs::weakly_canonical(b, ecB);
+    return !ecA && !ecB && pa == pb;
+}
+
 }  // namespace
 
-ProgressReport::ProgressReport(const std::string& path) : start_(Clock::now()), lastWritten_(start_) {
-    if (path == "-" || path == "pipe:1") {
+void CheckProgressPath(const std::string& progressPath, const std::string& input, const std::string& output) {
+    if (progressPath.empty() || IsStandardOutput(progressPath)) return;
+    const auto refuse = [&](const char* what) {
+        throw RenderError(kExitUsage, "--progress " + Quoted(progressPath) + " is the " + what +
+                                          "; name another file for the progress");
+    };
+    if (!input.empty() && SamePlace(progressPath, input)) refuse("input");
+    if (!output.empty() && SamePlace(progressPath, output)) refuse("output");
+}
+
+ProgressReport::ProgressReport(const std::string& path) : path_(path), start_(Clock::now()), lastWritten_(start_) {
+    if (IsStandardOutput(path)) {
         file_ = stdout;
     } else {
         file_ = std::fopen(path.c_str(), "w");
+        if (file_ == nullptr && Interrupted()) {
+            throw RenderError(kExitInterrupted, "interrupted; no output was written");
+        }
         if (file_ == nullptr) {
             throw RenderError(kExitOutput,
                               "progress file " + Quoted(path) + " cannot be written: " + std::strerror(errno));
@@ -49,7 +78,7 @@ std::string ProgressReport::Block(int64_t frames, double outSec, double elapsedS
 }
 
 void ProgressReport::Update(int64_t frames, double outSec) {
-    if (finished_) return;
+    if (finished_ || failed_) return;
     frames_ = frames;
     outSec_ = outSec;
     const Clock::time_point now = Clock::now();
@@ -61,14 +90,23 @@ void ProgressReport::Update(int64_t frames, double outSec) {
 void ProgressReport::Finish() {
     if (finished_) return;
     finished_ = true;
-    Write(true);
+    if (!failed_) Write(true);
 }
+
+std::string ProgressReport::TakeFailure() { return std::exchange(failure_, std::string()); }
 
 void ProgressReport::Write(bool end) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-    std::fputs(Block(frames_, outSec_, elapsed, end).c_str(), file_);
+    errno = 0;
+    const bool put = std::fputs(Block(frames_, outSec_, elapsed, end).c_str(), file_) >= 0;
     // A reader polls the file: every block must reach it whole and at once.
-    std::fflush(file_);
+    if (std::fflush(file_) == 0 && put) return;
+    failed_ = true;
+    const char* where = IsStandardOutput(path_) ? "standard output" : nullptr;
+    failure_ = "vyri-render: warning: progress to " + (where ? std::string(where) : Quoted(path_)) +
+               " stopped: " + std::strerror(errno != 0 ? errno : EIO) + "; the render goes on without it";
+    // What the stream still holds would only fail again, at every later write and at closing.
+    clearerr(file_);
 }
 
 }  // namespace render

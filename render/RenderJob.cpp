@@ -83,19 +83,22 @@ void PrintParameters(const headless::PluginLibrary& library, const std::vector<h
 }
 
 // The requested size with -1 sides filled in from the input's proportions,
-// rounded to even so every codec takes it.
-void OutputSize(const RenderOptions& o, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width, uint32_t& height) {
+// rounded to a multiple of `step` so the codec takes it.
+void OutputSize(const RenderOptions& o, uint32_t step, uint32_t inputWidth, uint32_t inputHeight, uint32_t& width,
+                uint32_t& height) {
     const double aspect = static_cast<double>(inputWidth) / inputHeight;
-    const auto even = [](double v) { return static_cast<uint32_t>(std::max(2.0, 2.0 * std::round(v / 2.0))); };
+    const auto rounded = [step](double v) {
+        return static_cast<uint32_t>(std::max<double>(step, step * std::round(v / step)));
+    };
     if (o.width == 0 && o.height == 0) {
         width = inputWidth;
         height = inputHeight;
     } else if (o.width == -1) {
         height = static_cast<uint32_t>(o.height);
-        width = even(height * aspect);
+        width = rounded(height * aspect);
     } else if (o.height == -1) {
         width = static_cast<uint32_t>(o.width);
-        height = even(width / aspect);
+        height = rounded(width / aspect);
     } else {
         width = static_cast<uint32_t>(o.width);
         height = static_cast<uint32_t>(o.height);
@@ -135,6 +138,8 @@ void DecodeFrames(FrameSource& source, const RenderOptions& o, int64_t maxFrames
     while ((maxFrames < 0 || taken < maxFrames) && source.Advance(pts)) {
         CheckInterrupted();
         const double timeSec = pts * secondsPerTick;
+        // Until the output starts, the sound before this frame is never written.
+        if (audio != nullptr && taken == 0) audio->DropBefore(source.StartSec() + timeSec);
         if (timeSec < renderFromSec - kTimeSlackSec) continue;
         if (o.durationSec > 0 && timeSec >= o.startSec + o.durationSec - kTimeSlackSec) break;
         const bool preroll = timeSec < o.startSec - kTimeSlackSec;
@@ -251,7 +256,10 @@ void EncodeFrames(FrameSink& sink, FrameChannel& converted, Progress& progress, 
         sink.Encode(*frame.picture, frame.pts);
         ++written;
         progress.Update(written);
-        if (report != nullptr) report->Update(written, frame.pts * secondsPerTick + frameSec);
+        if (report != nullptr) {
+            report->Update(written, frame.pts * secondsPerTick + frameSec);
+            if (const std::string failure = report->TakeFailure(); !failure.empty()) progress.Warn(failure);
+        }
         if (!converted.free.Push(frame)) return;
     }
 }
@@ -285,6 +293,13 @@ int RunRender(const RenderOptions& o) {
         std::fputs(FormatPresetList(headless::FindPresets(folders), folders).c_str(), stdout);
         return kExitOk;
     }
+    // The progress file is replaced before anything else can fail, so a
+    // reader never takes an earlier run's report for this one's.
+    std::unique_ptr<ProgressReport> report;
+    if (!o.progressPath.empty() && !o.listParameters) {
+        CheckProgressPath(o.progressPath, o.input, o.output);
+        report = std::make_unique<ProgressReport>(o.progressPath);
+    }
 
     // Parameters come first: the plug-in answers its metadata without GL, so
     // a mistyped name or value is reported in a moment.
@@ -316,28 +331,25 @@ int RunRender(const RenderOptions& o) {
     const bool sizeRequested = o.width != 0 || o.height != 0;
     const SizeCheck checkSize = [&](uint32_t inputWidth, uint32_t inputHeight) {
         uint32_t w = 0, h = 0;
-        OutputSize(o, inputWidth, inputHeight, w, h);
+        OutputSize(o, SizeStep(format.codec), inputWidth, inputHeight, w, h);
         CheckMemoryBudget(o.input, inputWidth, inputHeight, w, h, sizeRequested);
     };
-    const std::unique_ptr<FrameSource> source = o.input.empty() ? OpenSampleSource(sampleFps, sampleEndSec)
-                                                                : OpenMediaSource(o.input, o.framesPerSec, checkSize);
-    uint32_t width = 0, height = 0;
-    OutputSize(o, source->Width(), source->Height(), width, height);
-    CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
-
     // The input's sound goes into video outputs unless left out; pictures,
     // sequences and the sample clip have none.
-    std::unique_ptr<AudioTrack> audio;
-    if (!o.noAudio && !o.input.empty() && !IsPictureOutput(format) && !NumberedPattern::Parse(o.input)) {
-        audio = AudioTrack::Open(o.input);
-    }
+    const bool withSound = !o.noAudio && !IsPictureOutput(format);
+    const std::unique_ptr<FrameSource> source = o.input.empty()
+                                                    ? OpenSampleSource(sampleFps, sampleEndSec)
+                                                    : OpenMediaSource(o.input, o.framesPerSec, checkSize, withSound);
+    uint32_t width = 0, height = 0;
+    OutputSize(o, SizeStep(format.codec), source->Width(), source->Height(), width, height);
+    CheckMemoryBudget(source->Description(), source->Width(), source->Height(), width, height, sizeRequested);
+
+    AudioTrack* const audio = source->Sound();
     // A crash or a stuck thread ends the process without unwinding: it can
     // still clear the temporary files from this folder.
     PrepareEmergencyRemoval(o.output);
     const std::unique_ptr<FrameSink> sink =
-        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio.get());
-    std::unique_ptr<ProgressReport> report;
-    if (!o.progressPath.empty()) report = std::make_unique<ProgressReport>(o.progressPath);
+        OpenFrameSink(format, width, height, source->TimeBase(), source->FrameRate(), audio);
 
     const std::unique_ptr<headless::GlContext> context = OpenGlContext(o.gpu);
     const std::string renderer = DescribeRenderer(*context);
@@ -385,8 +397,7 @@ int RunRender(const RenderOptions& o) {
         pipeline.Watch(decoded);
         pipeline.Watch(rendered);
         pipeline.Watch(converted);
-        pipeline.Start(
-            [&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio.get(), damaged); });
+        pipeline.Start([&] { DecodeFrames(*source, o, maxFrames, width, height, decoded, progress, audio, damaged); });
         pipeline.Start([&] { ConvertFrames(*sink, rendered, converted); });
         pipeline.Start([&] { EncodeFrames(*sink, converted, progress, report.get(), *source, written); });
         try {
@@ -402,15 +413,22 @@ int RunRender(const RenderOptions& o) {
         throw RenderError(kExitInput,
                           "input " + Quoted(source->Description()) + " has no frame in the requested time span");
     }
-    interrupts.Finishing();
     sink->Finish();
-    if (report) report->Finish();
+    // An interrupt up to here leaves nothing; from here on the output is put
+    // in place whole, however the render is asked to stop.
+    interrupts.Finishing();
+    CheckInterrupted();
+    sink->Commit();
+    if (report) {
+        report->Finish();
+        if (const std::string failure = report->TakeFailure(); !failure.empty()) progress.Warn(failure);
+    }
     progress.Finish(written);
     if (!o.quiet) {
         const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string damage = damaged == 0 ? "" : "; " + std::to_string(damaged) + " of them damaged in the input";
         const std::string sound =
-            audio && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
+            audio != nullptr && audio->Wrote() ? ", with the input's sound (" + audio->CodecName() + ")" : "";
         std::fprintf(stderr, "vyri-render: wrote %lld frame%s of %ux%u to %s in %.1f s on %s%s%s\n",
                      static_cast<long long>(written), written == 1 ? "" : "s", width, height, o.output.c_str(),
                      elapsedSec, context->Renderer().c_str(), sound.c_str(), damage.c_str());

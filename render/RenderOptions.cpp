@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <variant>
 
 #include "FrameSink.h"
 #include "RenderError.h"
@@ -26,9 +28,9 @@ constexpr const char* kFooter = R"(Inputs:
   (none)                        the built-in sample clip: a figure walking over
                                 transparency, 1280x720, 30 fps, 4 s unless -t says otherwise
 
-Outputs:
+Outputs (into an existing folder: the renderer never creates one):
   still.png                     one picture with alpha (the first frame rendered)
-  out/frame_%04d.png            a numbered PNG sequence with alpha, numbered from 1
+  frame_%04d.png                a numbered PNG sequence with alpha, numbered from 1
   clip.mp4                      H.264 over the --background colour
   clip.mov                      ProRes 4444 with alpha unless --codec says otherwise
 
@@ -42,8 +44,11 @@ writing it, so a segment carries the effect's state as in a whole render.
 A picture the decoder can only partly read (a truncated JPEG, a broken video
 frame) renders as decoded, with a warning; the summary counts such frames.
 
-Outputs are written under hidden temporary names (.NAME.PID.partial) and
-renamed when done; a render finds and removes those its killed predecessors left.
+Outputs are written under hidden temporary names (.NAME.TOKEN.partial, TOKEN
+random for each render, which holds the lock file .vyri-render.TOKEN.lock while
+it writes) and renamed when done; a render removes the files of renders that
+no longer hold their lock, and never those of a running one, on this machine
+or another.
 
 Time: the plug-in gets each frame's timestamp in seconds, counted from the input's
 first frame (so --start 2 begins at host time 2); with --bpm it also gets the bar
@@ -69,11 +74,18 @@ Exit codes:
   130                           interrupted
 
 Examples:
-  vyri-render -o out/sample.mp4
+  vyri-render -o sample.mp4
 
-  vyri-render dancer.mov -o dancer_collage.mov --codec hap-alpha --set Material="Leaf Paper"
+  vyri-render dancer.mov -o collage.mov --codec hap-alpha --set Material="Leaf Paper"
 
-  vyri-render shots/frame_%04d.png -o out/frame_%04d.png --set Scope=Person --bpm 128)";
+  vyri-render shots/frame_%04d.png -o collage_%04d.png --set Scope=Person --bpm 128)";
+
+// help2man makes the lines after the version the man page's COPYRIGHT section.
+constexpr const char* kCopyright =
+    "Copyright (c) 2026 the Vyri Collage developers.\n"
+    "Released under the MIT licence: free to use, copy, modify, merge, publish,\n"
+    "distribute, sublicense and sell, with the copyright and licence notice kept.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -163,89 +175,102 @@ bool ParseColour(const std::string& text, Rgb8& colour) {
     return true;
 }
 
+namespace {
+
+// One row per option: where its value goes, its names, the placeholder the
+// help shows, the help text, and a check of the value when it needs one. A
+// bool target makes a flag. Adding an option is adding a row.
+using Target = std::variant<std::string*, int*, int64_t*, double*, std::vector<std::string>*, bool*>;
+struct OptionRow {
+    const char* names;
+    Target target;
+    const char* typeName;
+    std::string help;
+    std::optional<CLI::Validator> check = std::nullopt;
+};
+
+void AddOption(CLI::App& app, const OptionRow& row) {
+    std::visit(
+        [&](auto* target) {
+            using T = std::remove_pointer_t<decltype(target)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                app.add_flag(row.names, *target, row.help);
+            } else {
+                CLI::Option* option = app.add_option(row.names, *target, row.help)->type_name(row.typeName);
+                // A repeatable option takes one value each time it is given.
+                if constexpr (std::is_same_v<T, std::vector<std::string>>) option->allow_extra_args(false);
+                if (row.check) option->check(*row.check);
+            }
+        },
+        row.target);
+}
+
+}  // namespace
+
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     RenderOptions o;
     std::string sizeText, backgroundText = "black";
 
     CLI::App app{kDescription, "vyri-render"};
     app.get_formatter()->column_width(30);
-    app.footer(kFooter);
-    app.add_option("INPUT", o.input, "Picture, numbered sequence or video; none: the built-in sample clip")
-        ->type_name("");
-    app.add_option("-o,--output", o.output, "Output file: .png, frame_%04d.png, .mp4 or .mov")->type_name("PATH");
-    app.add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
-    app.add_option("-s,--size", sizeText,
-                   "Output size, e.g. 1280x720; 1280x-1 keeps the input's proportions "
-                   "(default: the input's size)")
-        ->type_name("WxH");
-    app.add_option("--frames", o.maxFrames, "Render at most N frames")
-        ->type_name("N")
-        ->check(NumberIn(0, false, kMaxFrames, true));
-    app.add_option("--start", o.startSec, "Skip the input before this time, in seconds")
-        ->type_name("SEC")
-        ->check(NumberIn(0, true, kMaxSeconds));
-    app.add_option("-t,--duration", o.durationSec, "Render at most this many seconds of the input")
-        ->type_name("SEC")
-        ->check(NumberIn(0, false, kMaxSeconds));
-    app.add_option("--fps", o.framesPerSec, "Frame rate of a picture sequence, a picture or the sample clip")
-        ->type_name("FPS")
-        ->check(NumberIn(0, false, kMaxFramesPerSec));
-    app.add_option("--bpm", o.bpm, "Tempo: send the bar phase of a 4/4 bar at this tempo (default: no beat)")
-        ->type_name("BPM")
-        ->check(NumberIn(0, false, kMaxBeatsPerMin));
-    app.add_option("--set", o.settings, "Set a parameter: NAME=VALUE, VALUE a number or an option label; repeatable")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    app.add_flag("--list-params", o.listParameters, "Print the plug-in's parameters and exit");
-    app.add_option("--preset", o.preset,
-                   "Start from a preset of the GStreamer element: its name, or a .prs file holding one; --set and "
-                   "--key win over it")
-        ->type_name("NAME|FILE");
-    app.add_flag("--list-presets", o.listPresets, "Print the presets --preset finds, and their files, and exit");
-    app.add_option("--codec", o.codec, "Video codec:\n" + CodecHelp())->type_name("CODEC");
-    app.add_option("--background", backgroundText,
-                   "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
-                   "(default black)")
-        ->type_name("COLOUR");
-    app.add_option("--crf", o.h264Crf, "H.264 quality, 0 (lossless) to 51 (worst); default 18")
-        ->type_name("CRF")
-        ->check(CLI::Range(0, 51).description(""));
-    app.add_option("--plugin", o.pluginPath,
-                   "The plug-in library (default: the one beside this program, then the installed one)")
-        ->type_name("PATH");
-    app.add_flag("-q,--quiet", o.quiet, "No progress and no summary");
-    app.add_flag("-v,--verbose", o.verbose, "Also show FFmpeg's own warnings and the GL renderer");
-
-    // Parameters over time and the GPU.
-    app.add_option("--key", o.keys,
-                   "Keyframes of a parameter, times in seconds of output time: NAME=T:V,T:V,...; standard "
-                   "parameters move linearly between keys, option parameters step at each key (--list-params "
-                   "says which); repeatable")
-        ->type_name("NAME=T:V,...")
-        ->allow_extra_args(false);
-    app.add_option("--gpu", o.gpu, "Render on this GPU of --list-gpus (default: a hardware one before a software one)")
-        ->type_name("N")
-        ->check(NumberIn(0, true, 1000, true));
-    app.add_flag("--list-gpus", o.listGpus, "Print the GPUs this machine can render on and exit");
-
-    app.add_flag("--no-audio", o.noAudio, "Leave the input's sound out (also -an)");
-    app.add_option("--progress", o.progressPath,
-                   "Write progress for programs to FILE (- or pipe:1: standard output): blocks of key=value "
-                   "lines, the last one ending progress=end")
-        ->type_name("FILE");
-    app.add_option("--preroll", o.prerollSec,
-                   "Render, but do not write, this many seconds before --start, so effects that build up "
-                   "over time start a segment warm")
-        ->type_name("SEC")
-        ->check(NumberIn(0, true, kMaxSeconds));
-    app.add_option("--hap-chunks", o.hapChunks, "HAP: slices per frame, decompressed in parallel by players (1 to 64)")
-        ->type_name("N")
-        ->check(NumberIn(1, true, 64, true));
+    app.footer("Codecs:\n" + CodecHelp() + "\n\n" + kFooter);
+    const OptionRow kOptions[] = {
+        {"INPUT", &o.input, "", "Picture, numbered sequence or video; none: the built-in sample clip"},
+        {"-o,--output", &o.output, "PATH", "Output file: .png, frame_%04d.png, .mp4 or .mov"},
+        {"-y,--overwrite", &o.overwrite, "", "Replace an existing output"},
+        {"-s,--size", &sizeText, "WxH",
+         "Output size, e.g. 1280x720; 1280x-1 keeps the input's proportions (default: the input's size)"},
+        {"--frames", &o.maxFrames, "N", "Render at most N frames", NumberIn(0, false, kMaxFrames, true)},
+        {"--start", &o.startSec, "SEC", "Skip the input before this time, in seconds", NumberIn(0, true, kMaxSeconds)},
+        {"-t,--duration", &o.durationSec, "SEC", "Render at most this many seconds of the input",
+         NumberIn(0, false, kMaxSeconds)},
+        {"--fps", &o.framesPerSec, "FPS", "Frame rate of a picture sequence, a picture or the sample clip",
+         NumberIn(0, false, kMaxFramesPerSec)},
+        {"--bpm", &o.bpm, "BPM", "Tempo: send the bar phase of a 4/4 bar at this tempo (default: no beat)",
+         NumberIn(0, false, kMaxBeatsPerMin)},
+        {"--set", &o.settings, "NAME=VALUE",
+         "Set a parameter: NAME=VALUE, VALUE a number or an option label; repeatable"},
+        {"--list-params", &o.listParameters, "", "Print the plug-in's parameters and exit"},
+        {"--preset", &o.preset, "NAME|FILE",
+         "Start from a preset of the GStreamer element: its name, or a .prs file holding one; --set and --key win "
+         "over it"},
+        {"--list-presets", &o.listPresets, "", "Print the presets --preset finds, and their files, and exit"},
+        {"--codec", &o.codec, "CODEC", "Video codec, one of the Codecs below (default: the container's)"},
+        {"--background", &backgroundText, "COLOUR",
+         "Colour under the picture for outputs without alpha: #RRGGBB, black, white, grey, green, blue "
+         "(default black)"},
+        {"--crf", &o.h264Crf, "CRF", "H.264 quality, 0 (lossless) to 51 (worst); default 18",
+         CLI::Range(0, 51).description("")},
+        {"--plugin", &o.pluginPath, "PATH",
+         "The plug-in library (default: the one beside this program, then the installed one)"},
+        {"-q,--quiet", &o.quiet, "", "No progress and no summary"},
+        {"-v,--verbose", &o.verbose, "", "Also show FFmpeg's own warnings and the GL renderer"},
+        // Parameters over time and the GPU.
+        {"--key", &o.keys, "NAME=T:V,...",
+         "Keyframes of a parameter, times in seconds of output time: NAME=T:V,T:V,...; standard parameters move "
+         "linearly between keys, option parameters step at each key (--list-params says which); repeatable"},
+        {"--gpu", &o.gpu, "N", "Render on this GPU of --list-gpus (default: a hardware one before a software one)",
+         NumberIn(0, true, 1000, true)},
+        {"--list-gpus", &o.listGpus, "", "Print the GPUs this machine can render on and exit"},
+        // For editing workflows.
+        {"--no-audio", &o.noAudio, "", "Leave the input's sound out (also -an)"},
+        {"--progress", &o.progressPath, "FILE",
+         "Write progress for programs to FILE (- or pipe:1: standard output): blocks of key=value lines, the "
+         "last one ending progress=end"},
+        {"--preroll", &o.prerollSec, "SEC",
+         "Render, but do not write, this many seconds before --start, so effects that build up over time start "
+         "a segment warm",
+         NumberIn(0, true, kMaxSeconds)},
+        {"--hap-chunks", &o.hapChunks, "N", "HAP: slices per frame, decompressed in parallel by players (1 to 64)",
+         NumberIn(1, true, 64, true)},
+    };
+    for (const OptionRow& row : kOptions) AddOption(app, row);
 
     // FFmpeg's spelling of --no-audio; CLI11 takes only one letter after a single dash.
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-an" ? "--no-audio" : argv[i]);
-    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION, "Print the version and exit");
+    app.set_version_flag("--version", std::string("vyri-render ") + FX_VERSION + "\n" + kCopyright,
+                         "Print the version and the licence, and exit");
 
     ParsedCommandLine result;
     try {

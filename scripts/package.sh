@@ -63,6 +63,7 @@ rm -rf "$WIN_BUILD_DIR/package"
 mkdir -p "$STAGE"
 cp "$DLL" "$STAGE/"
 sed "s/@PROJECT_VERSION@/$FX_VERSION/g" packaging/windows/README.txt.in | sed 's/$/\r/' >"$STAGE/README.txt"
+sed 's/$/\r/' LICENSE >"$STAGE/LICENSE.txt"
 glew_licence=$(find "$WIN_BUILD_DIR/glew-apt/source" -maxdepth 2 -path '*/glew-*/LICENSE.txt' | head -n1)
 [[ -f $glew_licence ]] || { echo "GLEW's LICENSE.txt is missing from its sources" >&2; exit 1; }
 {
@@ -110,7 +111,7 @@ version_resource() {
 zip_contents() {
   local listed
   listed=$(unzip -Z1 "$ZIP" | grep -v '/$' | sort | tr '\n' ' ')
-  [[ $listed == "$NAME/README.txt $NAME/THIRD-PARTY-NOTICES.txt $NAME/VyriCollage.dll " ]] &&
+  [[ $listed == "$NAME/LICENSE.txt $NAME/README.txt $NAME/THIRD-PARTY-NOTICES.txt $NAME/VyriCollage.dll " ]] &&
     unzip -p "$ZIP" "$NAME/VyriCollage.dll" | cmp -s - "$DLL"
 }
 deb_contents() {
@@ -121,19 +122,41 @@ deb_contents() {
     ./usr/share/doc/vyri-collage/README.md ./usr/share/doc/vyri-collage/CHANGELOG.md; do
     grep -qx "$path" <<<"$listed" || { echo "  $path is missing" >&2; return 1; }
   done
-  dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/vyri-collage/README.md | grep "^## Install" >/dev/null ||
-    { echo "  the README has no Install section" >&2; return 1; }
+}
+# The package's README is a user's: no build-tree path, and every link leads to
+# a section of its own or a file installed beside it.
+deb_readme() {
+  local readme listed target anchor
+  readme=$(dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/vyri-collage/README.md)
+  listed=$(dpkg-deb -c "$DEB" | awk '{ print $6 }')
+  if grep -nE '(^|[^[:alnum:]_/.])(build|build-windows|scripts|tools)/' <<<"$readme" >&2; then
+    echo "  the README names build-tree paths" >&2
+    return 1
+  fi
+  while read -r target; do
+    [[ -z $target ]] && continue
+    if [[ $target == "#"* ]]; then
+      anchor=${target#\#}
+      grep -E '^#+ ' <<<"$readme" | sed -E 's/^#+ //' | tr 'A-Z ' 'a-z-' | tr -cd 'a-z0-9\n-' | grep -qx "$anchor" ||
+        { echo "  the README links to a section it lacks: $target" >&2; return 1; }
+    elif [[ $target != http*://* ]]; then
+      grep -qx "./usr/share/doc/vyri-collage/$target" <<<"$listed" ||
+        { echo "  the README links to a file the package lacks: $target" >&2; return 1; }
+    fi
+  done < <(grep -oE '\]\([^)]+\)' <<<"$readme" | sed -E 's/^\]\((.*)\)$/\1/')
 }
 deb_depends() {
   local depends
   depends=$(dpkg-deb -f "$DEB" Depends)
   echo "  Depends: $depends"
-  [[ $(dpkg-deb -f "$DEB" Version) == "$FX_VERSION" && $depends == *libglew* && $depends == *libavcodec* ]]
+  [[ $(dpkg-deb -f "$DEB" Version) == "$FX_VERSION" && $depends == *libglew* && $depends == *libavcodec* ]] &&
+    [[ $(dpkg-deb -f "$DEB" Maintainer) == "$(sed -n 's/^FX_PACKAGE_MAINTAINER:STRING=//p' "$BUILD_DIR/CMakeCache.txt")" ]]
 }
 check "the DLL's version resource says $FX_VERSION, Vyri Collage" version_resource
-check "the zip holds the DLL as built, the read-me and the notices" zip_contents
+check "the zip holds the DLL as built, the read-me, the licence and the notices" zip_contents
 check "the .deb holds the plug-in, vyri-render, the man page and the docs" deb_contents
-check "the .deb's version and dependencies from shlibdeps" deb_depends
+check "the .deb's README is a user's: no build-tree path, no dead link" deb_readme
+check "the .deb's version, maintainer, and dependencies from shlibdeps" deb_depends
 check "lintian reports no error" lintian --fail-on error "$DEB"
 check "SHA256SUMS matches" bash -c "cd '$DIST' && sha256sum --quiet -c SHA256SUMS"
 

@@ -25,7 +25,7 @@ VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} setup"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "See THIRD-PARTY-NOTICES.txt"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 the Vyri Collage developers; MIT licence"
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} is installed"
@@ -35,6 +35,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "See THIRD-PARTY-NOTICES.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 
 !insertmacro MUI_PAGE_WELCOME
+; The MIT licence asks for no acceptance: the page shows it, and Next goes on.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Vyri Collage is free software under the MIT licence above."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -46,6 +50,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "${STAGE}/VyriCollage.dll"
   File "${STAGE}/README.txt"
+  File "${STAGE}/LICENSE.txt"
   File "${STAGE}/THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\Uninstall Vyri Collage.exe"
 
@@ -64,6 +69,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$INSTDIR\VyriCollage.dll"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\Uninstall Vyri Collage.exe"
   RMDir "$INSTDIR"

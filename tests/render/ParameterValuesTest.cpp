@@ -64,6 +64,7 @@ TEST(ParameterValuesTest, AcceptsNamesNumbersAndLabels) {
         {"Mask_Source=Alpha (VyrAlpha)", 4, 0.0f},
         {"Render_Scale=75%", 5, 2.0f},
         {"Hue=1e-1", 0, 0.1f},
+        {"Hue=1e-320", 0, 0.0f},  // too small for a double, but a number in range all the same
     };
     for (const GoodCase& c : kCases) {
         SCOPED_TRACE(c.setting);
@@ -123,6 +124,12 @@ TEST(ParameterValuesTest, TableShowsEveryParameterWithDefaultsAndLabels) {
 
 // A standard parameter blends between keys, an option holds each key's
 // value until the next; both hold their first and last values outside.
+TEST(ParameterValuesTest, KeyTimesTooSmallForADoubleAreNumbersNearZero) {
+    const auto tracks = render::ResolveKeyframes({"Hue=1e-320:1,1:0"}, Table(), {});
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].ValueAt(0.0), 1.0f);
+}
+
 TEST(ParameterValuesTest, KeyframesBlendOrStepBetweenKeysAndHoldOutside) {
     const auto tracks = render::ResolveKeyframes({"Hue=1:0.2, 3:0.6", "Material=0.5:Water,2:Sparks"}, Table(), {});
     ASSERT_EQ(tracks.size(), 2u);

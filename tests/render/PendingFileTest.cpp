@@ -3,9 +3,12 @@
 // appeared meanwhile, and left-overs of renders that died removed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,19 +87,54 @@ TEST_F(PendingFileTest, DestinationChecks) {
     EXPECT_EQ(code(dir_.string(), true), render::kExitOutput) << "a folder is never replaced";
 }
 
-TEST_F(PendingFileTest, StaleTemporaryFilesOfDeadRendersGo) {
-    const pid_t dead = fork();
-    if (dead == 0) _exit(0);
-    waitpid(dead, nullptr, 0);
-    const std::string deadFile = ".a.png." + std::to_string(dead) + ".partial";
-    const std::string liveFile = ".a.png." + std::to_string(getpid()) + ".partial";
-    const std::vector<std::string> kept = {liveFile, ".a.png.x1.partial", "a.png." + std::to_string(dead) + ".partial",
-                                           "a.png"};
-    std::ofstream(dir_ / deadFile);
+// A render holds its token's lock while its files exist; whether its process
+// id means anything here (another PID namespace, another machine) does not
+// matter. Files of a token whose lock can be taken, or is gone, are a dead
+// render's.
+TEST_F(PendingFileTest, StaleTemporaryFilesAreThoseOfTokensNobodyHolds) {
+    const std::string live = "0123456789abcdef", dead = "fedcba9876543210", lockless = "00000000ffffffff";
+    const auto lockOf = [&](const std::string& token) { return ".vyri-render." + token + ".lock"; };
+    const std::vector<std::string> gone = {".a.png." + dead + ".partial", ".b_0001.png." + dead + ".partial",
+                                           lockOf(dead), ".a.png." + lockless + ".partial"};
+    const std::vector<std::string> kept = {".a.png." + live + ".partial", lockOf(live),
+                                           // Not ours: another program's, or a name that only looks alike.
+                                           ".a.png.12345.partial", "a.png." + dead + ".partial",
+                                           ".a.png." + dead + "0.partial", "a.png"};
+    for (const std::string& name : gone) std::ofstream(dir_ / name);
     for (const std::string& name : kept) std::ofstream(dir_ / name);
-    render::RemoveStalePartialFiles((dir_ / "b.png").string());
-    EXPECT_FALSE(fs::exists(dir_ / deadFile));
+    // The live render is another process holding its lock (a child; flock
+    // locks of one process would not stop each other in the same way).
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open((dir_ / lockOf(live)).c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        [[maybe_unused]] const ssize_t w = write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    render::RemoveStalePartialFiles((dir_ / "c.png").string());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+
+    // Our own token is never swept, and our lock goes with us.
+    {
+        render::PartialLock lock((dir_ / "c.png").string());
+        render::PendingFile file((dir_ / "c.png").string());
+        file.WriteAll("x", 1);
+        render::RemoveStalePartialFiles((dir_ / "c.png").string());
+        EXPECT_TRUE(fs::exists(file.TempPath()));
+        EXPECT_TRUE(fs::exists(lock.Path()));
+        EXPECT_NE(file.TempPath().find(render::PartialToken()), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / lockOf(render::PartialToken())));
 }
 
 }  // namespace

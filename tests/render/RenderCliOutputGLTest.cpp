@@ -215,6 +215,9 @@ TEST_F(RenderCliOutputGLTest, TwoRendersOfTheSampleAreIdentical) {
 // last as long as the video. AAC stays AAC; PCM stays PCM in QuickTime and
 // becomes AAC in MP4.
 TEST_F(RenderCliOutputGLTest, SoundIsKeptCutToTheRenderedSpanAndInStep) {
+    // Through a pipe or a FIFO the input can be read only once: pictures and
+    // sound must come from the one reader, every frame and all the sound.
+    enum class Via { File, Pipe, Fifo };
     struct Case {
         const char* name;
         const char* input;
@@ -222,6 +225,7 @@ TEST_F(RenderCliOutputGLTest, SoundIsKeptCutToTheRenderedSpanAndInStep) {
         std::vector<std::string> args;
         const char* audioCodec;
         double leapSec, durationSec;
+        Via via = Via::File;
     };
     const Case kCases[] = {
         {"AAC, cut", "tone.mp4", "aac.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0},
@@ -235,14 +239,28 @@ TEST_F(RenderCliOutputGLTest, SoundIsKeptCutToTheRenderedSpanAndInStep) {
          1.0},
         {"PCM into MP4, whole", "tone.mov", "whole.mp4", {}, "aac", 1.2, 2.0},
         {"ended by a frame count", "tone.mp4", "frames.mp4", {"--start", "1", "--frames", "6"}, "aac", 0.2, 0.3},
+        {"through a pipe, whole", "tone.mkv", "pipe.mp4", {}, "aac", 1.2, 2.0, Via::Pipe},
+        {"through a FIFO, whole", "tone.mkv", "fifo.mp4", {}, "aac", 1.2, 2.0, Via::Fifo},
+        {"through a pipe, cut", "tone.mkv", "pipecut.mp4", {"--start", "0.5", "-t", "1"}, "aac", 0.7, 1.0, Via::Pipe},
     };
+    const fs::path fifo = dir_ / "input.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {In(c.input), "-o", Out(c.output), "--plugin", FX_PASS_THROUGH_PLUGIN_PATH};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = Render(args);
+        const std::string input = c.via == Via::File   ? In(c.input)
+                                  : c.via == Via::Pipe ? std::string("/dev/fd/3")
+                                                       : fifo.string();
+        std::string command = Quote(FX_RENDER_EXE) + " " + Quote(input) + " -o " + Quote(Out(c.output)) + " --plugin " +
+                              Quote(FX_PASS_THROUGH_PLUGIN_PATH);
+        for (const std::string& a : c.args) command += " " + Quote(a);
+        // Shell() gives the render /dev/null as standard input: the pipe comes in on descriptor 3.
+        if (c.via == Via::Pipe) command = "cat " + Quote(In(c.input)) + " | " + command + " 3<&0";
+        if (c.via == Via::Fifo) command = "cat " + Quote(In(c.input)) + " >" + Quote(fifo.string()) + " & " + command;
+        const Result r = Shell(command);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find(std::string("with the input's sound (") + c.audioCodec + ")"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("wrote " + std::to_string(std::lround(c.durationSec * 20)) + " frames"), std::string::npos)
+            << r.err;
         const std::string audio = Shell(
                                       "ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate "
                                       "-of default=nw=1 " +
@@ -304,6 +322,57 @@ TEST_F(RenderCliOutputGLTest, ProgressForProgramsRisesAndEnds) {
         EXPECT_EQ(blocks.back()["out_time_us"], "2000000");
         EXPECT_EQ(blocks.back()["out_time"], "00:00:02.000000");
     }
+
+    // A run that fails before its first frame leaves a report of its own,
+    // not the last run's end.
+    const Result failed = Render({In("nothing.mp4"), "-o", Out("q.mp4"), "--progress", Out("progress.txt")});
+    EXPECT_EQ(failed.code, 2) << failed.err;
+    const std::string report = ReadFile(Out("progress.txt"));
+    EXPECT_NE(report.find("frame=0\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("frame=40"), std::string::npos) << report;
+}
+
+// A reader that goes away (a closed progress or log pipe) or a full disk
+// under the progress costs the progress, never the render: the output is
+// whole, nothing temporary is left, the exit code is 0, and a warning says
+// so once where standard error is still open.
+TEST_F(RenderCliOutputGLTest, ClosedProgressOrLogPipeLeavesACompleteOutput) {
+    const std::string render =
+        Quote(FX_RENDER_EXE) + " " + Quote(In("tone.mp4")) + " --plugin " + Quote(FX_PASS_THROUGH_PLUGIN_PATH) + " -o ";
+    const fs::path code = kRoot / "code", err = kRoot / "render.err";
+    const struct {
+        const char* name;
+        std::string command;  // the render's exit code into `code`, its standard error into `err` unless a pipe
+        const char* warning;  // "" when standard error is the closed pipe itself
+    } kCases[] = {
+        {"progress to a closed pipe",
+         "{ " + render + Quote(Out("a.mp4")) + " -q --progress - 2>" + Quote(err) + "; echo $? >" + Quote(code) +
+             "; } | head -c 10",
+         "progress to standard output stopped"},
+        {"log to a closed pipe",
+         "{ " + render + Quote(Out("b.mp4")) + " -v 2>&1; echo $? >" + Quote(code) + "; } | head -c 10", ""},
+        {"progress to a full disk",
+         "{ " + render + Quote(Out("c.mp4")) + " -q --progress /dev/full 2>" + Quote(err) + "; echo $? >" +
+             Quote(code) + "; }",
+         "progress to \"/dev/full\" stopped"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(err);
+        Shell(c.command);
+        EXPECT_EQ(ReadFile(code), "0\n") << ReadFile(err);
+        if (*c.warning != '\0') {
+            const std::string text = ReadFile(err);
+            const size_t at = text.find(c.warning);
+            EXPECT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.find("stopped", at + std::strlen(c.warning)), std::string::npos) << "once:\n" << text;
+        }
+    }
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    for (const char* out : {"a.mp4", "b.mp4", "c.mp4"}) {
+        EXPECT_EQ(FrameTimes(Out(out)).size(), 40u) << out;
+        EXPECT_NEAR(StreamDuration(Out(out), "a"), 2.0, 1e-3) << out;
+    }
 }
 
 // A segment rendered with a pre-roll that reaches back to the clip's start
@@ -353,6 +422,13 @@ TEST_F(RenderCliOutputGLTest, HapQAndHapSlices) {
     }
     const std::vector<uint8_t> pictures = DecodeRgba(whole);
     EXPECT_EQ(pictures.size(), kFrameBytes * kFrames);
+
+    // A side derived from the input's proportions is rounded to HAP's 4x4
+    // blocks: 104 wide keeps 16:9 at 58.5 high, which becomes 60.
+    const Result derived = Render({In("keyed.mov"), "-o", Out("derived.mov"), "--codec", "hap", "-s", "104x-1",
+                                   "--frames", "1", "-q", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH});
+    ASSERT_EQ(derived.code, 0) << derived.err;
+    EXPECT_EQ(Probe(Out("derived.mov"), "stream=width,height"), "width=104\nheight=60\n");
     EXPECT_EQ(DecodeRgba(sliced), pictures);
     EXPECT_NE(ReadFile(sliced), ReadFile(whole)) << "the slices must show in the file";
 }

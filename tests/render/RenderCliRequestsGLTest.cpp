@@ -43,10 +43,12 @@ TEST_F(RenderCliRequestsGLTest, ListParamsPrintsTheWholeTable) {
     EXPECT_NE(row("  Scope ").find("option    steps"), std::string::npos) << row("  Scope ");
 }
 
-TEST_F(RenderCliRequestsGLTest, VersionIsTheProjectVersion) {
+TEST_F(RenderCliRequestsGLTest, VersionIsTheProjectVersionAndNamesTheLicence) {
     const Result r = Render({"--version"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vyri-render " FX_PROJECT_VERSION) << r.out;
+    EXPECT_NE(r.out.find("Copyright (c) 2026 the Vyri Collage developers"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MIT licence"), std::string::npos) << r.out;
 }
 
 struct BadRequest {
@@ -95,6 +97,16 @@ TEST_F(RenderCliRequestsGLTest, BadRequestsFailWithOneMessageAndTouchNothing) {
          "--hap-chunks"},
         {"negative pre-roll", {"-o", "%a.mp4", "--preroll", "-1"}, 1, "--preroll"},
         {"progress file in a missing folder", {"-o", "%a.mp4", "--progress", "%missing/p.txt"}, 3, "progress file"},
+        // Progress written there would destroy what is rendered.
+        {"progress file is the input, spelt otherwise",
+         {"%keep.mp4", "-o", "%a.mp4", "--progress", "%./keep.mp4"},
+         1,
+         "is the input"},
+        {"progress file is the output", {"-o", "%keep.mp4", "-y", "--progress", "%keep.mp4"}, 1, "is the output"},
+        {"size past what the scaler reaches",
+         {"@640x360.png", "-o", "%a.png", "-s", "16384x8", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},
+         1,
+         "cannot be scaled from 640x360 to 16384x8"},
         // Faults of a fuzzing run.
         {"empty file in a sequence",
          {"@empty_%02d.png", "-o", "%a.mp4", "--plugin", FX_PASS_THROUGH_PLUGIN_PATH},

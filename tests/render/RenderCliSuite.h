@@ -241,6 +241,10 @@ protected:
                 Quote("aevalsrc=sin(2*PI*if(lt(t\\,1.2)\\,440\\,880)*t):s=48000:d=2") +
                 " -c:v libx264 -pix_fmt yuv420p -c:a aac " + Quote(kInputs / "tone.mp4"),
             ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v qtrle -c:a pcm_s16le " + Quote(kInputs / "tone.mov"),
+            // Matroska streams: the form sent through pipes.
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c copy " + Quote(kInputs / "tone.mkv"),
+            // Pictures that need no later packet to decode: a frame is out as soon as it is read.
+            ff + "-i " + Quote(kInputs / "tone.mp4") + " -c:v mjpeg -c:a copy " + Quote(kInputs / "intra.mkv"),
         };
         for (const std::string& command : commands) {
             const Result r = Shell(command);
@@ -262,6 +266,7 @@ protected:
             ff + "-f lavfi -i testsrc2=s=64x36:r=25:d=4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
                 Quote(kInputs / "whole.mp4"),
             ff + "-f lavfi -i color=s=20000x100 -frames:v 1 " + Quote(kInputs / "wide.png"),
+            ff + "-f lavfi -i testsrc2=s=640x360 -frames:v 1 " + Quote(kInputs / "640x360.png"),
         };
         for (const std::string& command : more) {
             const Result r = Shell(command);
@@ -333,14 +338,5 @@ protected:
     static inline bool keep_ = false;
     fs::path dir_;
 };
-
-// The id of a process that has ended: temporary files named after it are a
-// dead render's leftovers.
-inline pid_t DeadProcessId() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 }  // namespace fxtest

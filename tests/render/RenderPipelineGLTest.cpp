@@ -80,6 +80,7 @@ void RenderFrameByFrame(const Case& c, const std::string& output) {
         sink->Encode(*picture, pts);
     }
     sink->Finish();
+    sink->Commit();
 }
 
 // Every frame of a file, decoded by the renderer's own reader.
