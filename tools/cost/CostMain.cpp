@@ -1,0 +1,167 @@
+// fx_cost: what each look costs on reference GPUs, from the shaders' own work.
+//   fx_cost                 programs, then every look's passes at 640x360, 1920x1080, 3840x2160
+//   fx_cost --summary       one line per look and size and GPU
+//   fx_cost --scales        4K at Auto, 75 % and 50 % on the integrated GPU
+//   fx_cost --budget        the per-look counts as JSON (tests/cost/budget.json)
+//   fx_cost --shares W      per pass group shares on a software rasteriser with fetch weight W
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tools/cost/CostModel.h"
+
+namespace {
+
+struct Size {
+    int w, h;
+    const char* label;
+};
+constexpr Size kSizes[] = {{640, 360, "640x360"}, {1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
+
+void PrintPrograms(const cost::Model& model) {
+    std::printf("Programs, per invocation, no uniform known (both sides of every branch):\n");
+    std::printf("  %-32s %8s %8s %7s %8s  %s\n", "program", "alu", "special", "fetch", "uniform",
+                "data-dependent loops");
+    for (const auto& [name, c] : model.Programs()) {
+        std::printf("  %-32s %8.0f %8.0f %7.0f %8.0f ", name.c_str(), c.alu, c.special, c.FetchTotal(), c.uniformAlu);
+        for (const auto& [key, loop] : c.loops)
+            std::printf(" %s: %.0f alu %.0f special %.0f fetch per trip;", key.c_str(), loop.alu, loop.special,
+                        loop.fetches);
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
+struct Summary {
+    double ms = 0;
+    const cost::PassEstimate* dominant = nullptr;
+    std::map<std::string, double> groups;
+};
+
+Summary Summarise(const std::vector<cost::PassEstimate>& estimates) {
+    Summary s;
+    for (const cost::PassEstimate& e : estimates) {
+        s.ms += e.ms;
+        s.groups[e.work->group] += e.ms;
+        if (s.dominant == nullptr || e.ms > s.dominant->ms) s.dominant = &e;
+    }
+    return s;
+}
+
+void PrintLooks(const cost::Model& model, bool passes) {
+    for (const Size& size : kSizes) {
+        for (const cost::Gpu& gpu : cost::ReferenceGpus()) {
+            std::printf("%s on the %s GPU:\n", size.label, gpu.name.c_str());
+            std::printf("  %-24s %8s  %-44s %s\n", "look", "ms", "dominant pass (share, bound)", "groups ms");
+            for (const cost::Look& look : cost::Looks()) {
+                const std::vector<cost::PassWork> work = model.Frame(look, size.w, size.h);
+                const std::vector<cost::PassEstimate> est = cost::Model::Estimate(work, gpu);
+                const Summary s = Summarise(est);
+                char dominant[96];
+                std::snprintf(dominant, sizeof dominant, "%s (%.0f %%, %s)", s.dominant->work->name.c_str(),
+                              100.0 * s.dominant->ms / s.ms, cost::BoundName(s.dominant->bound));
+                std::printf("  %-24s %8.2f  %-44s", look.name.c_str(), s.ms, dominant);
+                for (const auto& [group, ms] : s.groups) std::printf(" %s %.2f", group.c_str(), ms);
+                std::printf("\n");
+                if (!passes) continue;
+                for (const cost::PassEstimate& e : est)
+                    std::printf("      %-30s %10.0f inv %7.3f ms  %-10s  %6.0f alu %4.0f special %5.1f fetch /inv\n",
+                                e.work->name.c_str(), e.work->invocations, e.ms, cost::BoundName(e.bound),
+                                e.work->count.alu, e.work->count.special, e.work->count.FetchTotal());
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void PrintScales(const cost::Model& model) {
+    const cost::Gpu& gpu = cost::ReferenceGpus().front();
+    std::printf("3840x2160 on the %s GPU, by Render_Scale:\n", gpu.name.c_str());
+    std::printf("  %-24s %16s %10s %10s %10s\n", "look", "Auto (scale)", "Full", "75 %", "50 %");
+    for (const cost::Look& look : cost::Looks()) {
+        auto ms = [&](float scale) {
+            return Summarise(cost::Model::Estimate(model.Frame(look, 3840, 2160, scale), gpu)).ms;
+        };
+        const float autoScale = model.RenderScaleFor(look, 3840, 2160);
+        char autoText[32];
+        std::snprintf(autoText, sizeof autoText, "%.2f (%.2f)", ms(-1.0f), autoScale);
+        std::printf("  %-24s %16s %10.2f %10.2f %10.2f\n", look.name.c_str(), autoText, ms(1.0f), ms(0.75f), ms(0.5f));
+    }
+    std::printf("\n");
+}
+
+void PrintBudget(const cost::Model& model) {
+    // Counts per frame at 1920x1080, in millions: what the budget test compares.
+    std::printf("{\n  \"size\": \"1920x1080\",\n  \"looks\": {\n");
+    const auto& looks = cost::Looks();
+    for (size_t i = 0; i < looks.size(); ++i) {
+        const cost::FrameTotals t = cost::Model::Totals(model.Frame(looks[i], 1920, 1080));
+        std::printf("    \"%s\": {\"arithmetic\": %.4f, \"fetches\": %.4f}%s\n", looks[i].name.c_str(),
+                    (t.alu + t.special) / 1e6, t.fetches / 1e6, i + 1 < looks.size() ? "," : "");
+    }
+    std::printf("  }\n}\n");
+}
+
+void PrintShares(const cost::Model& model, double fetchWeight) {
+    // A software rasteriser runs both sides of every branch and has no texture
+    // unit: its time goes as arithmetic plus a weight per fetch.
+    std::printf("Software-rasteriser shares per pass group (fetch weight %.1f):\n", fetchWeight);
+    for (const Size& size : {kSizes[0], kSizes[1]}) {
+        for (const cost::Look& look : cost::Looks()) {
+            std::map<std::string, double> groups;
+            double total = 0;
+            for (const cost::PassWork& p : model.Frame(look, size.w, size.h, -1.0f, true)) {
+                const double work =
+                    (p.count.alu + p.count.special + fetchWeight * p.count.FetchTotal()) * p.invocations;
+                groups[p.group] += work;
+                total += work;
+            }
+            std::printf("  %-10s %-24s", size.label, look.name.c_str());
+            for (const auto& [group, work] : groups) std::printf(" %s %.0f %%", group.c_str(), 100.0 * work / total);
+            std::printf("\n");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool summary = false, scales = false, budget = false, shares = false;
+    double fetchWeight = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--summary") == 0)
+            summary = true;
+        else if (std::strcmp(argv[i], "--scales") == 0)
+            scales = true;
+        else if (std::strcmp(argv[i], "--budget") == 0)
+            budget = true;
+        else if (std::strcmp(argv[i], "--shares") == 0 && i + 1 < argc) {
+            shares = true;
+            fetchWeight = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        const cost::Model model;
+        if (budget) {
+            PrintBudget(model);
+        } else if (scales) {
+            PrintScales(model);
+        } else if (shares) {
+            PrintShares(model, fetchWeight);
+        } else {
+            if (!summary) PrintPrograms(model);
+            PrintLooks(model, !summary);
+            PrintScales(model);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fx_cost: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
