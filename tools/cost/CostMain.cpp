@@ -4,10 +4,14 @@
 //   fx_cost --scales        4K at Auto, 75 % and 50 % on the integrated GPU
 //   fx_cost --budget        the per-look counts as JSON (tests/cost/budget.json)
 //   fx_cost --shares W      per pass group shares on a software rasteriser with fetch weight W
+//   fx_cost --dump PROGRAM  a program's text as the plug-in compiles it
+//   fx_cost --count FILE [LOOK]  counts a main-program text (.frag or .vert) with LOOK's uniforms
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -126,11 +130,44 @@ void PrintShares(const cost::Model& model, double fetchWeight) {
     }
 }
 
+int CountFile(const char* path, const char* lookName) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    const cost::Look* look = cost::FindLook(lookName);
+    if (look == nullptr) {
+        std::fprintf(stderr, "no look named %s\n", lookName);
+        return 2;
+    }
+    const std::string name = path;
+    const bool vertex = name.size() > 5 && name.substr(name.size() - 5) == ".vert";
+    const cost::StageCount c = cost::CountShader(text.str(), vertex ? cost::Stage::Vertex : cost::Stage::Fragment,
+                                                 cost::Model::MainOptions(*look));
+    std::printf("%s with the uniforms of \"%s\": %.0f alu %.0f special %.0f fetch per invocation\n", path,
+                look->name.c_str(), c.alu, c.special, c.FetchTotal());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool summary = false, scales = false, budget = false, shares = false;
     double fetchWeight = 0;
+    try {
+        if (argc >= 3 && std::strcmp(argv[1], "--count") == 0)
+            return CountFile(argv[2], argc > 3 ? argv[3] : "default");
+        if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
+            std::fputs(cost::Model().Source(argv[2]).c_str(), stdout);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fx_cost: %s\n", e.what());
+        return 1;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--summary") == 0)
             summary = true;
@@ -142,7 +179,10 @@ int main(int argc, char** argv) {
             shares = true;
             fetchWeight = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT | --dump PROGRAM | "
+                         "--count FILE [LOOK]]\n",
+                         argv[0]);
             return 2;
         }
     }

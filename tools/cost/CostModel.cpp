@@ -199,7 +199,12 @@ Model::Model() {
                 WithDefinesAfterVersion(shaders::WithSharedDefines(kGlsl_debris_render_vertex), defines),
                 Stage::Vertex};
         }
-    for (const auto& [name, source] : sources_) programs_[name] = CountShader(source.text, source.stage, {});
+}
+
+const std::map<std::string, StageCount>& Model::Programs() const {
+    if (programs_.empty())
+        for (const auto& [name, source] : sources_) programs_[name] = Counted(name, {});
+    return programs_;
 }
 
 const StageCount& Model::Counted(const std::string& program, const CountOptions& options) const {
@@ -209,8 +214,16 @@ const StageCount& Model::Counted(const std::string& program, const CountOptions&
     for (const auto& [n, v] : options.loopTrips) key << ';' << n << '#' << v;
     auto it = cache_.find(key.str());
     if (it != cache_.end()) return it->second;
-    const Source& source = sources_.at(program);
+    const ProgramText& source = sources_.at(program);
     return cache_[key.str()] = CountShader(source.text, source.stage, options);
+}
+
+CountOptions Model::MainOptions(const Look& look) {
+    Probe probe;
+    probe.Apply(look);
+    CountOptions options;
+    options.knownUniforms = probe.Values();
+    return options;
 }
 
 float Model::RenderScaleFor(const Look& look, int w, int h, float renderScale) const {

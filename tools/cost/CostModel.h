@@ -54,11 +54,12 @@ struct FrameTotals {
 
 class Model {
 public:
-    // Compiles and counts every program. Throws std::runtime_error when one fails.
+    // Assembles every program's text as the plug-in does.
     Model();
 
     // Every program the plug-in builds, by name, counted with no uniform known.
-    const std::map<std::string, StageCount>& Programs() const { return programs_; }
+    // Throws std::runtime_error when one does not compile.
+    const std::map<std::string, StageCount>& Programs() const;
 
     // The passes of one steady frame of `look` at an output of w x h (the input
     // the same size), with Render_Scale overridden when `renderScale` is not negative.
@@ -68,16 +69,20 @@ public:
                                 bool allBranches = false) const;
     static FrameTotals Totals(const std::vector<PassWork>& passes);
     static std::vector<PassEstimate> Estimate(const std::vector<PassWork>& passes, const Gpu& gpu);
+    // A program's text, as the plug-in compiles it.
+    const std::string& Source(const std::string& program) const { return sources_.at(program).text; }
+    // The main program's uniforms as `look` sets them.
+    static CountOptions MainOptions(const Look& look);
     // The internal render scale the frame driver picks for `look` at w x h.
     float RenderScaleFor(const Look& look, int w, int h, float renderScale = -1.0f) const;
 
 private:
-    std::map<std::string, StageCount> programs_;
-    struct Source {
+    mutable std::map<std::string, StageCount> programs_;
+    struct ProgramText {
         std::string text;
         Stage stage;
     };
-    std::map<std::string, Source> sources_;
+    std::map<std::string, ProgramText> sources_;
     mutable std::map<std::string, StageCount> cache_;
     const StageCount& Counted(const std::string& program, const CountOptions& options) const;
 };

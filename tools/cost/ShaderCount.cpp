@@ -460,6 +460,14 @@ private:
     // otherwise. `alu` and `special` are its cost when it survives.
     int Op(const std::string& op, std::vector<int> args, double alu = 1, double special = 0) {
         if (Commutes(op)) std::sort(args.begin(), args.end());
+        // The identities every GPU compiler applies: x + 0, x - 0, x * 1.
+        auto isConst = [&](int n, double v) { return nodes_[n].isConst && nodes_[n].value == v; };
+        if (args.size() == 2) {
+            if (op == "add" && isConst(args[0], 0)) return args[1];
+            if ((op == "add" || op == "sub") && isConst(args[1], 0)) return args[0];
+            if (op == "mul" && isConst(args[0], 1)) return args[1];
+            if (op == "mul" && isConst(args[1], 1)) return args[0];
+        }
         bool allConst = true, allKnown = true, varying = false;
         int level = 0;
         std::vector<double> values;
