@@ -4,6 +4,7 @@
 //   fx_cost --scales        4K at Auto, 75 % and 50 % on the integrated GPU
 //   fx_cost --budget        the per-look counts as JSON (tests/cost/budget.json)
 //   fx_cost --shares W      per pass group shares on a software rasteriser with fetch weight W
+//   fx_cost --fit P         the same, W fitted so the default 640x360 frame spends P % in the analysis fields
 //   fx_cost --dump PROGRAM  a program's text as the plug-in compiles it
 //   fx_cost --count FILE [LOOK]  counts a main-program text (.frag or .vert) with LOOK's uniforms
 #include <cstdio>
@@ -109,6 +110,20 @@ void PrintBudget(const cost::Model& model) {
     std::printf("  }\n}\n");
 }
 
+// The fetch weight that gives the default frame at 640x360 the analysis share
+// `fieldsShare` (0..1) on a software rasteriser: the one measurement fitted.
+double FitFetchWeight(const cost::Model& model, double fieldsShare) {
+    double alu[2] = {0, 0}, fetch[2] = {0, 0};  // fields, the rest
+    for (const cost::PassWork& p : model.Frame(*cost::FindLook("default"), 640, 360, -1.0f, true)) {
+        const int k = p.group == "fields" ? 0 : 1;
+        alu[k] += (p.count.alu + p.count.special) * p.invocations;
+        fetch[k] += p.count.FetchTotal() * p.invocations;
+    }
+    // (a0 + w f0) = s (a0 + a1 + w (f0 + f1))  =>  w = (s (a0 + a1) - a0) / (f0 - s (f0 + f1))
+    const double s = fieldsShare;
+    return (s * (alu[0] + alu[1]) - alu[0]) / (fetch[0] - s * (fetch[0] + fetch[1]));
+}
+
 void PrintShares(const cost::Model& model, double fetchWeight) {
     // A software rasteriser runs both sides of every branch and has no texture
     // unit: its time goes as arithmetic plus a weight per fetch.
@@ -178,6 +193,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--shares") == 0 && i + 1 < argc) {
             shares = true;
             fetchWeight = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--fit") == 0 && i + 1 < argc) {
+            shares = true;
+            fetchWeight = -std::atof(argv[++i]) / 100.0;  // a share to fit, in percent
         } else {
             std::fprintf(stderr,
                          "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT | --dump PROGRAM | "
@@ -193,6 +211,12 @@ int main(int argc, char** argv) {
         } else if (scales) {
             PrintScales(model);
         } else if (shares) {
+            if (fetchWeight < 0) {
+                const double share = -fetchWeight;
+                fetchWeight = FitFetchWeight(model, share);
+                std::printf("fetch weight %.2f gives the default 640x360 frame %.0f %% analysis\n", fetchWeight,
+                            100.0 * share);
+            }
             PrintShares(model, fetchWeight);
         } else {
             if (!summary) PrintPrograms(model);
