@@ -144,10 +144,14 @@ const std::vector<Gpu>& ReferenceGpus() {
     return gpus;
 }
 
-// Measured once from a capture of the built-in sample clip (see the README).
+// Measured once from a capture: the sample clip's frame 18 at 640x360 with
+// the tile stage writing, in place of the picture, how many pieces a pixel's
+// quarter list holds and how many it picks (README, performance section).
+// Sparks were captured on their own; every other shape uses the leaves.
 DebrisLoad DebrisLoadFor(int shape) {
-    (void)shape;
-    return DebrisLoad{0.45, 6.0, 2.0};
+    constexpr int kSparkShape = 6;
+    if (shape == kSparkShape) return DebrisLoad{0.694, 2.96, 1.40};
+    return DebrisLoad{0.451, 5.17, 1.87};
 }
 
 const char* BoundName(Bound b) {
