@@ -5,6 +5,7 @@
 //   fx_cost --budget        the per-look counts as JSON (tests/cost/budget.json)
 //   fx_cost --shares W      per pass group shares on a software rasteriser with fetch weight W
 //   fx_cost --fit P         the same, W fitted so the default 640x360 frame spends P % in the analysis fields
+//   fx_cost --totals W H    every look's counts per frame at W x H
 //   fx_cost --dump PROGRAM  a program's text as the plug-in compiles it
 //   fx_cost --count FILE [LOOK]  counts a main-program text (.frag or .vert) with LOOK's uniforms
 #include <cstdio>
@@ -98,6 +99,14 @@ void PrintScales(const cost::Model& model) {
     std::printf("\n");
 }
 
+void PrintTotals(const cost::Model& model, int w, int h) {
+    std::printf("Per %dx%d frame, millions: arithmetic (alu + special), texture fetches\n", w, h);
+    for (const cost::Look& look : cost::Looks()) {
+        const cost::FrameTotals t = cost::Model::Totals(model.Frame(look, w, h));
+        std::printf("  %-24s %10.2f %8.3f\n", look.name.c_str(), (t.alu + t.special) / 1e6, t.fetches / 1e6);
+    }
+}
+
 void PrintBudget(const cost::Model& model) {
     // Counts per frame at 1920x1080, in millions: what the budget test compares.
     std::printf("{\n  \"size\": \"1920x1080\",\n  \"looks\": {\n");
@@ -162,8 +171,10 @@ int CountFile(const char* path, const char* lookName) {
     const bool vertex = name.size() > 5 && name.substr(name.size() - 5) == ".vert";
     const cost::StageCount c = cost::CountShader(text.str(), vertex ? cost::Stage::Vertex : cost::Stage::Fragment,
                                                  cost::Model::MainOptions(*look));
-    std::printf("%s with the uniforms of \"%s\": %.0f alu %.0f special %.0f fetch per invocation\n", path,
-                look->name.c_str(), c.alu, c.special, c.FetchTotal());
+    std::printf(
+        "%s with the uniforms of \"%s\": %.0f alu %.0f special %.0f fetch per invocation, %.0f of them the same for "
+        "every pixel\n",
+        path, look->name.c_str(), c.alu, c.special, c.FetchTotal(), c.uniformAlu);
     return 0;
 }
 
@@ -175,6 +186,10 @@ int main(int argc, char** argv) {
     try {
         if (argc >= 3 && std::strcmp(argv[1], "--count") == 0)
             return CountFile(argv[2], argc > 3 ? argv[3] : "default");
+        if (argc == 4 && std::strcmp(argv[1], "--totals") == 0) {
+            PrintTotals(cost::Model(), std::atoi(argv[2]), std::atoi(argv[3]));
+            return 0;
+        }
         if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
             std::fputs(cost::Model().Source(argv[2]).c_str(), stdout);
             return 0;
@@ -198,8 +213,8 @@ int main(int argc, char** argv) {
             fetchWeight = -std::atof(argv[++i]) / 100.0;  // a share to fit, in percent
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT | --dump PROGRAM | "
-                         "--count FILE [LOOK]]\n",
+                         "usage: %s [--summary | --scales | --budget | --shares FETCH_WEIGHT | --fit PERCENT |\n"
+                         "          --totals W H | --dump PROGRAM | --count FILE [LOOK]]\n",
                          argv[0]);
             return 2;
         }
