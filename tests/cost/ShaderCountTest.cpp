@@ -48,6 +48,10 @@ TEST(ShaderCount, EquivalentRewritesCountTheSame) {
          "void main() { color = vec4(sin(uv.x) + sin(uv.x * 2.0) + sin(uv.x * 3.0)); }"},
         {"the same lookup twice", "void main() { color = texture(tex, uv) + texture(tex, uv).wzyx; }",
          "void main() { vec4 t = texture(tex, uv); color = t + t.wzyx; }"},
+        {"a branch a constant switch turns off",
+         "const bool kOn = false;\n"
+         "void main() { bool go = kOn && uv.x > 0.5; color = vec4(uv, 0.0, 1.0); if (go) color.x = sin(uv.y); }",
+         "void main() { color = vec4(uv, 0.0, 1.0); }"},
         {"work no output reads", "void main() { float unused = sin(uv.x) * 7.0; color = vec4(uv, 0.0, 1.0); }",
          "void main() { color = vec4(uv, 0.0, 1.0); }"},
     };

@@ -467,7 +467,16 @@ private:
             if ((op == "add" || op == "sub") && isConst(args[1], 0)) return args[0];
             if (op == "mul" && isConst(args[0], 1)) return args[1];
             if (op == "mul" && isConst(args[1], 1)) return args[0];
+            // Logic with a constant side.
+            for (int k = 0; k < 2; ++k) {
+                const int c = args[static_cast<size_t>(k)], other = args[static_cast<size_t>(1 - k)];
+                if (op == "and" && isConst(c, 0)) return c;
+                if (op == "and" && isConst(c, 1)) return other;
+                if (op == "or" && isConst(c, 1)) return c;
+                if (op == "or" && isConst(c, 0)) return other;
+            }
         }
+        if (op == "select" && nodes_[args[0]].isConst) return nodes_[args[0]].value != 0 ? args[1] : args[2];
         bool allConst = true, allKnown = true, varying = false;
         int level = 0;
         std::vector<double> values;
