@@ -6,6 +6,7 @@
 
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 
 namespace debris {
 namespace {
@@ -77,7 +78,7 @@ void MaterialLocations::Upload(const MaterialPreset& row) const {
 }
 
 bool SimulationProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_sim, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_debris_sim), log)) return false;
     fxgl::UseProgram(program);
     SetSampler(program, "fxTex", kSimFx);
     SetSampler(program, "s0Tex", kSimS0);
@@ -101,7 +102,8 @@ bool SimulationProgram::Build(std::string& log) {
 }
 
 bool AtlasProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_debris_atlas, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_debris_atlas), log))
+        return false;
     fxgl::UseProgram(program);
     SetSampler(program, "fxTex", kAtlasFx);
     SetSampler(program, "prevAtlas", kAtlasPrev);
@@ -113,7 +115,7 @@ bool AtlasProgram::Build(std::string& log) {
 
 bool RenderProgram::Build(std::string& log, Reach reach) {
     Release();
-    if (!base.Build(fxgl::InternalVertexSource(), kGlsl_debris_base, log)) return false;
+    if (!base.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_debris_base), log)) return false;
     {
         fxgl::UseProgram(base);
         SetSampler(base, "fxTex", kRenderFx);
@@ -129,7 +131,7 @@ bool RenderProgram::Build(std::string& log, Reach reach) {
         TileProgram& t = shapes[shape];
         // The tile vertex program makes its corners from the vertex and instance ids.
         if (!t.program.Build(WithShape(shaders::WithSharedDefines(kGlsl_debris_render_vertex), shape, reach),
-                             WithShape(kGlsl_debris_render, shape, reach), log)) {
+                             WithShape(shaders::PassFragmentSource(kGlsl_debris_render), shape, reach), log)) {
             Release();
             return false;
         }
@@ -217,13 +219,13 @@ void RunSimulation(const SimulationProgram& sim, const fxgl::ScreenQuad& quad, c
 
     glUniform1f(sim.useMotion, frame.useMotion ? 1.0f : 0.0f);
     glUniform1f(sim.dt, frame.dtSec);
-    glUniform1f(sim.amount, frame.amount);
+    glUniform1f(sim.amount, frame.settings.amount);
     glUniform1f(sim.inertia, frame.inertia);
     glUniform1f(sim.seed, seed);
     glUniform1f(sim.aspect, Aspect(state));
     sim.material.Upload(row);
-    glUniform1f(sim.mCollide, row.mCollide * frame.collide);
-    glUniform1f(sim.mFloor, frame.ground);  // the parameter stands in for a floor switch in the row
+    glUniform1f(sim.mCollide, row.mCollide * frame.settings.collide);
+    glUniform1f(sim.mFloor, frame.settings.ground);  // the parameter stands in for a floor switch in the row
 
     glViewport(0, 0, kPieceCount, 1);  // fragment i computes piece i
     for (int stage = 0; stage < kStages; ++stage) {

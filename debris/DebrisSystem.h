@@ -105,16 +105,23 @@ struct DebrisClock {
 // debris frame starts over with cleared pieces.
 bool EnsureDebrisTargets(DebrisState& state, int renderWidth, int renderHeight, const GLint hostViewport[4]);
 
+// The host parameters the pieces read besides Material and Inertia, one
+// member each. The frame reads them once with the parameter table's defaults
+// (pipeline/FrameSettings.cpp); none has a default here.
+struct DebrisSettings {
+    float amount;   // Debris
+    float collide;  // Collide
+    float ground;   // Ground
+};
+
 struct DebrisFrame {
     GLuint physicsField = 0;  // latest physics member
     GLuint maskField = 0;     // latest smoothed mask field
     GLuint motionField = 0;   // latest motion field, or the mask field when there is none
     bool useMotion = false;
     float dtSec = 1.0f / 60.0f;
-    float amount = 0.0f;   // Debris
-    float inertia = 1.0f;  // Inertia
-    float collide = 1.0f;  // Collide
-    float ground = 1.0f;   // Ground
+    DebrisSettings settings{};
+    float inertia = 0.0f;  // Inertia
     int materialRow = 0;
     GLint hostViewport[4] = {0, 0, 0, 0};
 };

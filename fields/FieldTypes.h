@@ -32,6 +32,25 @@ struct FieldSize {
     float TexelY() const { return 1.0f / static_cast<float>(height); }
 };
 
+// What counts as inside the mask. The mask pass hands the value to the shader
+// as a float, which rounds it; values outside these act as alpha.
+enum class MaskMode { Alpha = 0, LumaKey = 1, WholePicture = 2 };
+inline float MaskModeUniform(MaskMode mode) { return static_cast<float>(static_cast<int>(mode)); }
+
+// The host parameters the analysis passes read, one member per parameter. The
+// frame reads them once from the parameter store (pipeline/FrameSettings.cpp),
+// where the parameter table supplies the defaults; no pass keeps its own.
+struct FieldSettings {
+    bool personScope;      // Scope is "Person", or the effect has no Scope
+    float edgeSmooth;      // Edge_Smooth
+    bool revealRequested;  // Motion_Mode on and Motion above the off threshold
+    MaskMode maskMode;     // Mask_Source; "Full Frame" scope makes it the whole picture
+    float lumaKey;         // Luma_Key
+    float motionSens;      // Motion_Sens
+    float motionDecay;     // Motion_Decay
+    float inertia;         // Inertia
+};
+
 // Frames a temporal pass runs without history after its targets were made:
 // the first draw has nothing to blend with, the second blends with that draw.
 constexpr int kWarmUpFrames = 2;

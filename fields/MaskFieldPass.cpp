@@ -3,6 +3,7 @@
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 
 namespace fields {
 namespace {
@@ -28,7 +29,7 @@ void DrawBlur(const BlurProgram& blur, const fxgl::ScreenQuad& quad, const fxgl:
 }  // namespace
 
 bool MaskProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_mask, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_mask), log)) return false;
     inputTexture = program.Location("inputTexture");
     maxUV.Reset(program.Location("maxUV"));
     fieldTexel.Reset(program.Location("fieldTexel"));
@@ -40,8 +41,8 @@ bool MaskProgram::Build(std::string& log) {
 }
 
 bool BlurProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blur, log) ||
-        !ones.Build(fxgl::InternalVertexSource(), kGlsl_mask_ones, log))
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_blur), log) ||
+        !ones.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_mask_ones), log))
         return false;
     src = program.Location("src");
     dir = program.Location("dir");
@@ -56,7 +57,8 @@ bool BlurProgram::Build(std::string& log) {
 }
 
 bool FieldSmoothingProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_field_smooth, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_field_smooth), log))
+        return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     amin.Reset(program.Location("amin"));
@@ -89,8 +91,8 @@ void MaskFieldState::Release() {
 
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
-                  const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
-                  fxgl::PingPong& smoothed, int& warmCounter) {
+                  const FieldSettings& settings, float previousDtSec, fxgl::RenderTarget& raw,
+                  fxgl::RenderTarget& scratch, fxgl::PingPong& smoothed, int& warmCounter) {
     // A missing target would leave framebuffer 0 bound, i.e. draw over the
     // host's picture; a missing program would draw with none.
     if (!raw.Exists() || !scratch.Exists() || !smoothed.side[0].Exists() || !smoothed.side[1].Exists() ||
@@ -126,7 +128,7 @@ void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldS
         fxgl::UseProgram(smoothing.program);
         fxgl::BindTexture(kInputUnit, raw.TextureId());
         fxgl::BindTexture(kPreviousUnit, smoothed.Latest().TextureId());
-        smoothing.amin.Set(SmoothingAmin(settings.edgeSmooth, settings.previousDtSec));
+        smoothing.amin.Set(SmoothingAmin(settings.edgeSmooth, previousDtSec));
         smoothing.warm.Set(WarmValue(warmCounter));
         quad.Draw();
     }

@@ -42,28 +42,17 @@ struct MaskFieldState {
     void Release();
 };
 
-// What counts as inside the mask. The pass hands the value to the shader as a
-// float, which rounds it; values outside these act as alpha.
-enum class MaskMode { Alpha = 0, LumaKey = 1, WholePicture = 2 };
-inline float MaskModeUniform(MaskMode mode) { return static_cast<float>(static_cast<int>(mode)); }
-
-struct MaskFieldSettings {
-    MaskMode maskMode = MaskMode::Alpha;
-    float lumaKey = 0.12f;
-    float edgeSmooth = 0.8f;
-    float previousDtSec = 1.0f / 60.0f;  // the interval stored by the previous frame
-};
-
 // Runs the four draws (for the whole picture, whose mask blurs to ones, two
-// single-tap stand-ins take the blurs' place). `smoothed.latest` names
+// single-tap stand-ins take the blurs' place); `previousDtSec` is the interval
+// stored by the previous frame. `smoothed.latest` names
 // the new field afterwards and the warm-up counter is counted down. Leaves
 // framebuffer, program and texture bindings as they were; sets the viewport to
 // the field size. Draws nothing when a target or program is missing (it would
 // draw into the host's framebuffer).
 void RunMaskField(const MaskProgram& mask, const BlurProgram& blur, const FieldSmoothingProgram& smoothing,
                   const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
-                  const MaskFieldSettings& settings, fxgl::RenderTarget& raw, fxgl::RenderTarget& scratch,
-                  fxgl::PingPong& smoothed, int& warmCounter);
+                  const FieldSettings& settings, float previousDtSec, fxgl::RenderTarget& raw,
+                  fxgl::RenderTarget& scratch, fxgl::PingPong& smoothed, int& warmCounter);
 
 // The mask-field pass as an instance holds it: its programs (built at GL
 // initialisation) and its targets (made by the frame driver for the field size).
@@ -75,9 +64,9 @@ struct MaskPass {
 
     bool Build(std::string& log) { return mask.Build(log) && blur.Build(log) && smoothing.Build(log); }
     void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
-             const MaskFieldSettings& settings) {
-        RunMaskField(mask, blur, smoothing, quad, input, size, settings, targets.raw, targets.scratch, targets.smoothed,
-                     targets.warm);
+             const FieldSettings& settings, float previousDtSec) {
+        RunMaskField(mask, blur, smoothing, quad, input, size, settings, previousDtSec, targets.raw, targets.scratch,
+                     targets.smoothed, targets.warm);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 
 namespace fields {
 namespace {
@@ -13,7 +14,7 @@ constexpr GLuint kPreviousUnit = 1;
 }  // namespace
 
 bool MotionProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_motion, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_motion), log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     maxUV.Reset(program.Location("maxUV"));
@@ -41,7 +42,8 @@ bool MotionFieldState::Create(const FieldSize& size) {
 void MotionFieldState::Release() { field.Release(); }
 
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
-                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion, int& warmCounter) {
+                    const FieldSize& size, const FieldSettings& settings, float previousDtSec, fxgl::PingPong& motion,
+                    int& warmCounter) {
     // Drawing with a missing target would draw over the host's framebuffer.
     if (!motion.side[0].Exists() || !motion.side[1].Exists() || !program.program.Exists()) return;
 
@@ -53,8 +55,8 @@ void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, 
         fxgl::BindTexture(kPreviousUnit, motion.Latest().TextureId());
         program.maxUV.Set(input.maxU, input.maxV);
         program.fieldTexel.Set(size.TexelX(), size.TexelY());
-        program.sens.Set(settings.sens);
-        program.decay.Set(DecayFactor(settings.decay, settings.previousDtSec));
+        program.sens.Set(settings.motionSens);
+        program.decay.Set(DecayFactor(settings.motionDecay, previousDtSec));
         program.warm.Set(WarmValue(warmCounter));
         quad.Draw();
     }

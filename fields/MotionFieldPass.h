@@ -27,16 +27,12 @@ struct MotionFieldState {
     void Release();
 };
 
-struct MotionSettings {
-    float sens = 0.5f;   // Motion_Sens
-    float decay = 0.9f;  // Motion_Decay
-    float previousDtSec = 1.0f / 60.0f;
-};
-
-// Draws into motion.Next(), then flips and counts the warm-up down. Draws
+// Draws into motion.Next(), then flips and counts the warm-up down; the
+// history fades over `previousDtSec`, the previous frame's interval. Draws
 // nothing when a member or the program is missing.
 void RunMotionField(const MotionProgram& program, const fxgl::ScreenQuad& quad, const CurrentInput& input,
-                    const FieldSize& size, const MotionSettings& settings, fxgl::PingPong& motion, int& warmCounter);
+                    const FieldSize& size, const FieldSettings& settings, float previousDtSec, fxgl::PingPong& motion,
+                    int& warmCounter);
 
 // The motion-field pass: its program (GL initialisation) and its targets (field size).
 struct MotionPass {
@@ -45,8 +41,8 @@ struct MotionPass {
 
     bool Build(std::string& log) { return program.Build(log); }
     void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
-             const MotionSettings& settings) {
-        RunMotionField(program, quad, input, size, settings, targets.field, targets.warm);
+             const FieldSettings& settings, float previousDtSec) {
+        RunMotionField(program, quad, input, size, settings, previousDtSec, targets.field, targets.warm);
     }
 };
 

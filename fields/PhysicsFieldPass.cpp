@@ -2,6 +2,7 @@
 
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 
 namespace fields {
 namespace {
@@ -14,8 +15,8 @@ constexpr GLuint kSignalUnit = 3;
 }  // namespace
 
 bool PhysicsProgram::Build(std::string& log) {
-    if (!signal.Build(fxgl::InternalVertexSource(), kGlsl_physics_signal, log) ||
-        !program.Build(fxgl::InternalVertexSource(), kGlsl_physics, log))
+    if (!signal.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_physics_signal), log) ||
+        !program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_physics), log))
         return false;
     {
         fxgl::UseProgram(signal);

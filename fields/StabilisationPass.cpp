@@ -5,6 +5,7 @@
 #include "fields/FieldMath.h"
 #include "gl/InternalVertex.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 #include "shaders/SharedConstants.h"
 
 namespace fields {
@@ -67,7 +68,7 @@ TargetsReady EnsureTargets(StabilisationState& state, int widthPx, int heightPx,
 }  // namespace
 
 bool StabilisationProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_stabilise, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_stabilise), log)) return false;
     inputTexture = program.Location("inputTexture");
     prevTex = program.Location("prevTex");
     amin.Reset(program.Location("amin"));
@@ -79,7 +80,8 @@ bool StabilisationProgram::Build(std::string& log) {
 }
 
 bool RevealProgram::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_reveal_history, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_reveal_history), log))
+        return false;
     curTex = program.Location("curTex");
     prevTex = program.Location("prevTex");
     histTex = program.Location("histTex");
@@ -104,9 +106,10 @@ void StabilisationState::Release() {
 
 GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
                         const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
-                        bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state) {
-    const bool revealOn = hasMotionReveal && decision.reveal;
-    const bool stabilise = (decision.personScope && decision.edgeSmooth > shaders::kOffThreshold) || revealOn;
+                        bool hasMotionReveal, const FieldSettings& settings, float previousDtSec,
+                        StabilisationState& state) {
+    const bool revealOn = hasMotionReveal && settings.revealRequested;
+    const bool stabilise = (settings.personScope && settings.edgeSmooth > shaders::kOffThreshold) || revealOn;
 
     // A pass that starts again must not blend in history from before it stopped.
     if (stabilise && !state.stabActive) {
@@ -138,7 +141,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
         fxgl::UseProgram(stab.program);
         fxgl::BindTexture(kInputUnit, input.texture);
         fxgl::BindTexture(kPreviousUnit, state.stabilised.Latest().TextureId());
-        stab.amin.Set(StabilisationAmin(decision.edgeSmooth, decision.previousDtSec));
+        stab.amin.Set(StabilisationAmin(settings.edgeSmooth, previousDtSec));
         stab.warm.Set(WarmValue(state.stabCounter));
         quad.Draw();
     }
@@ -153,8 +156,8 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
             fxgl::BindTexture(kPreviousUnit, state.stabilised.Previous().TextureId());
             fxgl::BindTexture(kHistoryUnit, state.reveal.Latest().TextureId());
             reveal.texel.Set(1.0f / static_cast<float>(widthPx), 1.0f / static_cast<float>(heightPx));
-            reveal.thr.Set(RevealThreshold(decision.motionSens));
-            reveal.decay.Set(DecayFactor(decision.motionDecay, decision.previousDtSec));
+            reveal.thr.Set(RevealThreshold(settings.motionSens));
+            reveal.decay.Set(DecayFactor(settings.motionDecay, previousDtSec));
             // Both pictures and the history must be valid.
             const bool warm = state.revealCounter < 1 && state.stabCounter < 1;
             reveal.warm.Set(warm ? 1.0f : 0.0f);

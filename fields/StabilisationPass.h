@@ -36,15 +36,6 @@ struct StabilisationState {
     void Release();  // releases all four targets, forgets the size and stops both passes
 };
 
-struct StabilisationDecision {
-    bool personScope = false;   // Scope >= 0.5, or no Scope parameter
-    float edgeSmooth = 0.8f;    // Edge_Smooth
-    bool reveal = false;        // effect has the reveal, Motion_Mode > 0.5 and Motion > 0.001
-    float motionSens = 0.6f;    // Motion_Sens
-    float motionDecay = 0.92f;  // Motion_Decay
-    float previousDtSec = 1.0f / 60.0f;
-};
-
 struct HostInputSize {
     GLuint texture = 0;
     int hardwareWidth = 1, hardwareHeight = 1;
@@ -53,12 +44,15 @@ struct HostInputSize {
 // Decides, (re)creates targets and runs the passes. Returns the texture that is
 // the current input for the rest of the frame: the latest stabilised picture
 // when the stabilisation ran, else the host's input texture.
-// `hasMotionReveal`: the effect owns the framework's motion controls.
+// `hasMotionReveal`: the effect owns the framework's motion controls (the
+// reveal runs when it does and the settings ask for it). `previousDtSec`: the
+// interval stored by the previous frame.
 // `clampToRenderSize`: render scale below 0.999, so the size is clamped to W x H.
 // New pairs are cleared; a missing member of either pair is created again.
 GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
                         const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
-                        bool hasMotionReveal, const StabilisationDecision& decision, StabilisationState& state);
+                        bool hasMotionReveal, const FieldSettings& settings, float previousDtSec,
+                        StabilisationState& state);
 
 // The stabilisation and reveal-history passes: their programs (GL
 // initialisation) and their targets (made by the pass at the input's size).
@@ -69,9 +63,9 @@ struct StabilisationPass {
 
     bool Build(std::string& log) { return stabilise.Build(log) && reveal.Build(log); }
     GLuint Run(const fxgl::ScreenQuad& quad, const HostInputSize& input, bool clampToRenderSize, int renderWidth,
-               int renderHeight, bool hasMotionReveal, const StabilisationDecision& decision) {
+               int renderHeight, bool hasMotionReveal, const FieldSettings& settings, float previousDtSec) {
         return RunStabilisation(stabilise, reveal, quad, input, clampToRenderSize, renderWidth, renderHeight,
-                                hasMotionReveal, decision, targets);
+                                hasMotionReveal, settings, previousDtSec, targets);
     }
 };
 

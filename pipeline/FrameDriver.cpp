@@ -57,34 +57,16 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     ranGroups_.Clear();
     perf::PassTimers::BeginFrame(gpu.passQueries);
     BeginGroup(PassGroup::Stab);
-    fields::StabilisationDecision decision;
-    decision.edgeSmooth = settings.edgeSmooth;
-    decision.reveal = motionControlsOwned_ && settings.revealRequested;
-    decision.personScope = settings.personScope;
-    decision.motionSens = settings.stabMotionSens;
-    decision.motionDecay = settings.stabMotionDecay;
-    decision.previousDtSec = frameInterval_;
     fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
                                     static_cast<int>(input.HardwareHeight)};
     const GLuint currentInput = gpu.stabilisation.Run(Quad(), hostInput, scaled, renderSize.width, renderSize.height,
-                                                      motionControlsOwned_, decision);
+                                                      motionControlsOwned_, settings, frameInterval_);
 
     // --- fields
     BeginGroup(PassGroup::Fields);
     const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
-    fields::MaskFieldSettings maskSettings;
-    maskSettings.maskMode = settings.maskMode;
-    maskSettings.lumaKey = settings.lumaKey;
-    maskSettings.edgeSmooth = settings.edgeSmooth;
-    maskSettings.previousDtSec = frameInterval_;
-    gpu.mask.Run(Quad(), fieldInput, gpu.fieldSize, maskSettings);
-    if (motionFieldFlag_) {
-        fields::MotionSettings motion;
-        motion.sens = settings.motionSens;
-        motion.decay = settings.motionDecay;
-        motion.previousDtSec = frameInterval_;
-        gpu.motion.Run(Quad(), fieldInput, gpu.fieldSize, motion);
-    }
+    gpu.mask.Run(Quad(), fieldInput, gpu.fieldSize, settings, frameInterval_);
+    if (motionFieldFlag_) gpu.motion.Run(Quad(), fieldInput, gpu.fieldSize, settings, frameInterval_);
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     gpu.physics.Run(Quad(), gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);
@@ -124,10 +106,8 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
         pieces.motionField = motionFieldFlag_ ? gpu.motion.targets.field.Latest().TextureId() : pieces.maskField;
         pieces.useMotion = motionFieldFlag_;
         pieces.dtSec = frameInterval_;
-        pieces.amount = settings.debrisAmount;
+        pieces.settings = settings;
         pieces.inertia = settings.inertia;
-        pieces.collide = settings.collide;
-        pieces.ground = settings.ground;
         pieces.materialRow = debris::SelectMaterialRow(settings.material, defaultMaterial_);
         for (int i = 0; i < 4; ++i) pieces.hostViewport[i] = hostViewport[i];
         gpu.debris.Run(Quad(), pieces, debrisClock_);

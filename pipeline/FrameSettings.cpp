@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/ParameterNames.h"
+#include "pipeline/ParameterTable.h"
 #include "pipeline/TargetSizing.h"
 
 namespace pipeline {
@@ -24,7 +24,7 @@ float ValueOrDefault(const protocol::ParameterStore& store, const char* name) {
 
 }  // namespace
 
-bool FrameSettings::DebrisOn() const { return RoundHalfAway(material) != 0 && debrisAmount > kOffThreshold; }
+bool FrameSettings::DebrisOn() const { return RoundHalfAway(material) != 0 && amount > kOffThreshold; }
 
 bool RevealRequested(const protocol::ParameterStore& store) {
     return ValueOrDefault(store, params::kMotionMode) > kSwitchOn &&
@@ -32,30 +32,16 @@ bool RevealRequested(const protocol::ParameterStore& store) {
 }
 
 FrameSettings ReadFrameSettings(const protocol::ParameterStore& store) {
-    FrameSettings s;
+    FrameSettings s{};
+    for (const params::Row& row : params::kFramework)
+        if (row.setting != nullptr) s.*row.setting = store.ValueOr(row.name, row.defaultValue);
+
     const protocol::Parameter* scope = store.Lookup(params::kScope);
     s.personScope = scope == nullptr || scope->value >= kSwitchOn;
-    s.edgeSmooth = ValueOrDefault(store, params::kEdgeSmooth);
     s.revealRequested = RevealRequested(store);
-    s.stabMotionSens = ValueOrDefault(store, params::kMotionSens);
-    s.stabMotionDecay = ValueOrDefault(store, params::kMotionDecay);
-
     s.maskMode =
         s.personScope ? MaskSourceMode(ValueOrDefault(store, params::kMaskSource)) : fields::MaskMode::WholePicture;
-    s.lumaKey = ValueOrDefault(store, params::kLumaKey);
-
-    s.motionSens = ValueOrDefault(store, params::kMotionSens);
-    s.motionDecay = ValueOrDefault(store, params::kMotionDecay);
-    s.inertia = ValueOrDefault(store, params::kInertia);
-
-    const protocol::Parameter* renderScale = store.Lookup(params::kRenderScale);
-    s.hasRenderScale = renderScale != nullptr;
-    s.renderScale = renderScale != nullptr ? renderScale->value : 0.0f;
-
-    s.material = ValueOrDefault(store, params::kMaterial);
-    s.debrisAmount = ValueOrDefault(store, params::kDebris);
-    s.collide = ValueOrDefault(store, params::kCollide);
-    s.ground = ValueOrDefault(store, params::kGround);
+    s.hasRenderScale = store.Lookup(params::kRenderScale) != nullptr;
     return s;
 }
 

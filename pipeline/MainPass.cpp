@@ -8,6 +8,7 @@
 #include "gl/InternalVertex.h"
 #include "pipeline/FXBase.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/PassSource.h"
 
 namespace pipeline {
 namespace {
@@ -52,7 +53,7 @@ void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
 }
 
 bool BlitPass::Build(std::string& log) {
-    if (!program.Build(fxgl::InternalVertexSource(), kGlsl_blit, log)) return false;
+    if (!program.Build(fxgl::InternalVertexSource(), shaders::PassFragmentSource(kGlsl_blit), log)) return false;
     fxgl::UseProgram(program);
     glUniform1i(program.Location("src"), 0);
     return true;

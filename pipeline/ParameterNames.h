@@ -1,29 +1,16 @@
 #pragma once
-// Host parameter names. Each is also the GLSL uniform name and the lookup key,
-// so they are declared once here and never renamed.
+// The names of the collage effect's own parameters; the framework's are in
+// ParameterTable.h beside their rows. Each is also the GLSL uniform name and
+// the lookup key, so they are declared once and never renamed. The framework
+// reads Volume_3D where an effect registers it.
 namespace params {
 
-constexpr const char kHue[] = "Hue";
-constexpr const char kPaper[] = "Paper";
-constexpr const char kTear[] = "Tear";
-constexpr const char kScale[] = "Scale";
-constexpr const char kBackground[] = "Background";
-constexpr const char kVolume3D[] = "Volume_3D";
-constexpr const char kMix[] = "Mix";
-constexpr const char kMotionMode[] = "Motion_Mode";
-constexpr const char kMotion[] = "Motion";
-constexpr const char kMotionSens[] = "Motion_Sens";
-constexpr const char kMotionDecay[] = "Motion_Decay";
-constexpr const char kStudio3D[] = "Studio_3D";
-constexpr const char kDebris[] = "Debris";
-constexpr const char kCollide[] = "Collide";
-constexpr const char kGround[] = "Ground";
-constexpr const char kMaterial[] = "Material";
-constexpr const char kEdgeSmooth[] = "Edge_Smooth";
-constexpr const char kInertia[] = "Inertia";
-constexpr const char kScope[] = "Scope";
-constexpr const char kMaskSource[] = "Mask_Source";
-constexpr const char kLumaKey[] = "Luma_Key";
-constexpr const char kRenderScale[] = "Render_Scale";
+inline constexpr char kHue[] = "Hue";
+inline constexpr char kPaper[] = "Paper";
+inline constexpr char kTear[] = "Tear";
+inline constexpr char kScale[] = "Scale";
+inline constexpr char kBackground[] = "Background";
+inline constexpr char kVolume3D[] = "Volume_3D";
+inline constexpr char kMix[] = "Mix";
 
 }  // namespace params

@@ -1,15 +1,38 @@
 #pragma once
-// The framework's host parameters, one row each: name, type, default, range
-// and option labels. Registration, the frame settings' fallbacks and the tests
-// all read these rows, so each default is written here once. (The host's
-// display name is the name with every underscore shown as a space, for every
-// parameter alike; ConfigureEffect applies it.)
+// The framework's host parameters, one row each: name, type, default, range,
+// option labels and the frame setting the value lands in. Registration, the
+// frame settings, the shader validation and the tests all read these rows, so
+// each parameter is written here once. (The host's display name is the name
+// with every underscore shown as a space, for every parameter alike;
+// ConfigureEffect applies it.)
 #include <string_view>
+#include <vector>
 
+#include "pipeline/FrameSettings.h"
 #include "pipeline/ParameterNames.h"
 #include "protocol/ParameterStore.h"
 
 namespace params {
+
+// The framework's parameter names. Each is also the main program's uniform
+// name and the lookup key, so they are never renamed.
+inline constexpr char kMotionMode[] = "Motion_Mode";
+inline constexpr char kMotion[] = "Motion";
+inline constexpr char kMotionSens[] = "Motion_Sens";
+inline constexpr char kMotionDecay[] = "Motion_Decay";
+inline constexpr char kStudio3D[] = "Studio_3D";
+inline constexpr char kDebris[] = "Debris";
+inline constexpr char kCollide[] = "Collide";
+inline constexpr char kGround[] = "Ground";
+inline constexpr char kMaterial[] = "Material";
+inline constexpr char kEdgeSmooth[] = "Edge_Smooth";
+inline constexpr char kInertia[] = "Inertia";
+inline constexpr char kScope[] = "Scope";
+inline constexpr char kMaskSource[] = "Mask_Source";
+inline constexpr char kLumaKey[] = "Luma_Key";
+inline constexpr char kRenderScale[] = "Render_Scale";
+
+using pipeline::FrameSettings;
 
 struct Row {
     const char* name;
@@ -18,6 +41,16 @@ struct Row {
     float min = 0.0f, max = 1.0f;         // standard parameters
     const char* const* labels = nullptr;  // option parameters: label i has value i
     int labelCount = 0;
+    // The frame setting that takes the value as sent (the default when the
+    // store lacks it); null for a parameter the frame derives a setting from,
+    // or that only the main program reads.
+    float FrameSettings::*setting = nullptr;
+
+    constexpr Row To(float FrameSettings::*frameSetting) const {
+        Row row = *this;
+        row.setting = frameSetting;
+        return row;
+    }
 };
 
 inline constexpr const char* kMotionModeLabels[] = {"No Motion", "Motion"};
@@ -26,13 +59,18 @@ inline constexpr const char* kMaskSourceLabels[] = {"Alpha (VyrAlpha)", "Luma Ke
 inline constexpr const char* kRenderScaleLabels[] = {"Auto", "Full", "75%", "50%"};
 
 constexpr Row Standard(const char* name, float defaultValue, float min = 0.0f, float max = 1.0f) {
-    return Row{name, protocol::ParameterKind::Standard, defaultValue, min, max, nullptr, 0};
+    return Row{name, protocol::ParameterKind::Standard, defaultValue, min, max, nullptr, 0, nullptr};
 }
 template <int N>
 constexpr Row Option(const char* name, const char* const (&labels)[N], int defaultIndex) {
-    return Row{name, protocol::ParameterKind::Option, static_cast<float>(defaultIndex),
-               0.0f, static_cast<float>(N - 1),       labels,
-               N};
+    return Row{name,
+               protocol::ParameterKind::Option,
+               static_cast<float>(defaultIndex),
+               0.0f,
+               static_cast<float>(N - 1),
+               labels,
+               N,
+               nullptr};
 }
 
 // In registration order. The motion controls are registered only for an
@@ -43,19 +81,19 @@ constexpr Row Option(const char* name, const char* const (&labels)[N], int defau
 inline constexpr Row kFramework[] = {
     Option(kMotionMode, kMotionModeLabels, 0),
     Standard(kMotion, 1.0f),
-    Standard(kMotionSens, 0.6f),
-    Standard(kMotionDecay, 0.92f, 0.0f, 0.99f),
+    Standard(kMotionSens, 0.6f).To(&FrameSettings::motionSens),
+    Standard(kMotionDecay, 0.92f, 0.0f, 0.99f).To(&FrameSettings::motionDecay),
     Standard(kStudio3D, 0.0f),
-    Standard(kDebris, 0.35f),
-    Standard(kCollide, 1.0f),
-    Standard(kGround, 1.0f),
-    Row{kMaterial, protocol::ParameterKind::Option, 0.0f, 0.0f, 0.0f, nullptr, 0},
-    Standard(kEdgeSmooth, 0.8f),
-    Standard(kInertia, 1.0f, 0.0f, 2.0f),
+    Standard(kDebris, 0.35f).To(&FrameSettings::amount),
+    Standard(kCollide, 1.0f).To(&FrameSettings::collide),
+    Standard(kGround, 1.0f).To(&FrameSettings::ground),
+    Row{kMaterial, protocol::ParameterKind::Option, 0.0f, 0.0f, 0.0f, nullptr, 0, &FrameSettings::material},
+    Standard(kEdgeSmooth, 0.8f).To(&FrameSettings::edgeSmooth),
+    Standard(kInertia, 1.0f, 0.0f, 2.0f).To(&FrameSettings::inertia),
     Option(kScope, kScopeLabels, 1),
     Option(kMaskSource, kMaskSourceLabels, 0),
-    Standard(kLumaKey, 0.12f),
-    Option(kRenderScale, kRenderScaleLabels, 0),
+    Standard(kLumaKey, 0.12f).To(&FrameSettings::lumaKey),
+    Option(kRenderScale, kRenderScaleLabels, 0).To(&FrameSettings::renderScale),
 };
 
 // The framework row named `name`; a name without a row is a compile error

@@ -19,6 +19,7 @@
 #include "debris/MaterialTable.h"
 #include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
+#include "pipeline/FrameSettings.h"
 
 namespace {
 
@@ -157,7 +158,11 @@ protected:
         frame_.maskField = field_.TextureId();
         frame_.motionField = field_.TextureId();
         frame_.dtSec = kDt;
-        frame_.amount = 0.0f;  // no births unless a test asks for them
+        // The parameter table's defaults, but no births unless a test asks for them.
+        const pipeline::FrameSettings defaults = pipeline::ReadFrameSettings(protocol::ParameterStore());
+        frame_.settings = defaults;
+        frame_.settings.amount = 0.0f;
+        frame_.inertia = defaults.inertia;
         frame_.materialRow = kSolid;
         for (int i = 0; i < 4; ++i) frame_.hostViewport[i] = kHostViewport[i];
     }
@@ -339,7 +344,7 @@ float UniformValue(const fxgl::Program& program, GLint location) {
 // a simulation run and a render follow, and nothing may keep the mark.
 TEST_F(DebrisGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
     constexpr float kNeverSet = -12345.0f;
-    frame_.collide = 0.5f;
+    frame_.settings.collide = 0.5f;
     for (int row = 0; row < debris::kMaterialCount; ++row) {
         const debris::MaterialPreset& preset = debris::MaterialRow(row);
         SCOPED_TRACE(preset.label);
@@ -365,7 +370,7 @@ TEST_F(DebrisGLTest, EveryMaterialRowReachesEveryUniformOfBothPasses) {
         }
         // The one material field that a parameter scales on its way in.
         EXPECT_EQ(UniformValue(sim_.program, glGetUniformLocation(sim_.program.Id(), "mCollide")),
-                  preset.mCollide * frame_.collide);
+                  preset.mCollide * frame_.settings.collide);
     }
 }
 
@@ -387,7 +392,7 @@ constexpr BirthCase kBirthCases[] = {
 };
 
 TEST_F(DebrisGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     frame_.materialRow = kLeafPaper;
     // The outline everywhere (large blur at 0.5), so only the picture and the
     // motion decide.
@@ -410,7 +415,7 @@ TEST_F(DebrisGLTest, BirthsNeedAnOpaquePictureAndAMovingBody) {
 
 TEST_F(DebrisGLTest, MovingFigureThrowsPiecesOffItsOutline) {
     constexpr float kRadius = 0.3f;
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     frame_.materialRow = kLeafPaper;
     ASSERT_TRUE(debris::EnsureDebrisTargets(state_, kFieldSize, kFieldSize, kHostViewport));
     const auto distance = [](float u, float v) { return std::hypot(u - 0.5f, v - 0.5f); };
@@ -479,7 +484,7 @@ constexpr SpawnRateCase kSpawnRateCases[] = {
 
 TEST_F(DebrisGLTest, DeadPieceTriesToSpawnAtTheMaterialRate) {
     // Every candidate passes here, so each try is a birth.
-    frame_.amount = 1.0f;
+    frame_.settings.amount = 1.0f;
     Fill(field_, [](float, float) { return Rgba{1, 1, 0.5f, 0}; });
     Fill(phys_, [](float, float) { return Rgba{0.5f, 0, 0, 0}; });
     constexpr int kTrials = 16;
@@ -521,8 +526,8 @@ TEST_F(DebrisGLTest, FallingPieceBouncesAndRestsOrFallsOut) {
     for (const auto& c : kFloorCases) {
         SCOPED_TRACE(c.name);
         frame_.materialRow = c.row;
-        frame_.ground = c.ground;
-        frame_.collide = c.collide;
+        frame_.settings.ground = c.ground;
+        frame_.settings.collide = c.collide;
         const float friction = debris::MaterialRow(c.row).mFric;
         float lowest = 1.0f;
         bool bounced = false, died = false, landed = false;
@@ -607,7 +612,7 @@ TEST_F(DebrisGLTest, SideWallsReflectWithTheMaterialRestitution) {
     const float keep = std::exp(-kDt / solid.mTau);
     for (const auto& c : kWallCases) {
         SCOPED_TRACE(c.name);
-        frame_.collide = c.collide;
+        frame_.settings.collide = c.collide;
         Piece p = LivePiece(c.x, 0.5f, kSizePiece, 0.0f);  // weightless: no floor, no fall
         p.vx = c.vx;
         WritePieces(state_, clock_.current, Pieces{p});
@@ -648,7 +653,7 @@ TEST_F(DebrisGLTest, BodyBouncesPiecesOutAlongItsNormal) {
     for (const auto& c : kBodyCases) {
         SCOPED_TRACE(c.name);
         frame_.materialRow = c.row;
-        frame_.collide = c.collide;
+        frame_.settings.collide = c.collide;
         Piece p = LivePiece(kStartX, 0.5f, 0.021f, 0.0f);
         p.vx = -0.5f;  // into the body
         p.life = c.life;

@@ -28,6 +28,7 @@
 #include "gl/GlLoader.h"
 #include "gl/GlStateGuard.h"
 #include "gl/InternalVertex.h"
+#include "pipeline/FrameSettings.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ constexpr float kDt60 = 1.0f / 60.0f;
 constexpr float kHalfTol = 2e-3f;          // RGBA16F field around 1: ~1e-3 steps, plus filtering
 constexpr float kByteTol = 1.5f / 255.0f;  // one RGBA8 step of the output plus rounding of the input
 constexpr float kInputTol = 6e-3f;         // an RGBA8 input step (1/255) carried through a field
+
+// The settings a frame reads from a store without the framework's parameters:
+// the parameter table's defaults, "Person" scope.
+fields::FieldSettings DefaultSettings() { return pipeline::ReadFrameSettings(protocol::ParameterStore()); }
 
 // A field of the fixed analysis width; 16 rows keep llvmpipe fast.
 const fields::FieldSize kField{fields::kFieldWidth, 16};
@@ -184,10 +189,10 @@ struct MaskRig {
         EXPECT_TRUE(smoothed.side[0].Create(kField.width, kField.height, GL_RGBA16F));
         EXPECT_TRUE(smoothed.side[1].Create(kField.width, kField.height, GL_RGBA16F));
     }
-    Image Run(const Programs& p, const fxgl::RenderTarget& input, const fields::MaskFieldSettings& settings,
+    Image Run(const Programs& p, const fxgl::RenderTarget& input, const fields::FieldSettings& settings,
               float maxU = 1.0f, float maxV = 1.0f) {
         fields::RunMaskField(p.mask, p.blur, p.smoothing, p.quad, {input.TextureId(), maxU, maxV}, kField, settings,
-                             raw, scratch, smoothed, warm);
+                             kDt60, raw, scratch, smoothed, warm);
         return Read(smoothed.Latest());
     }
 };
@@ -220,7 +225,7 @@ TEST_F(FieldsGLTest, MaskModesGiveCoverageAndLuma) {
         SCOPED_TRACE(c.name);
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, c.input), c.format);
         MaskRig rig;
-        fields::MaskFieldSettings settings;
+        fields::FieldSettings settings = DefaultSettings();
         settings.maskMode = static_cast<fields::MaskMode>(c.maskMode);
         settings.lumaKey = c.lumaKey;
         const Image field = rig.Run(P(), input, settings);
@@ -241,7 +246,7 @@ TEST_F(FieldsGLTest, MaskNeverReadsThePaddingBeyondTheVisiblePicture) {
     const Image padded = Fill(8, 8, [](int x, int y) { return x < 6 && y < 6 ? Rgba{0, 0, 0, 0} : Rgba{1, 1, 1, 1}; });
     fxgl::RenderTarget input = MakeTexture(padded, GL_RGBA8);
     MaskRig rig;
-    const Image field = rig.Run(P(), input, {}, 0.75f, 0.75f);
+    const Image field = rig.Run(P(), input, DefaultSettings(), 0.75f, 0.75f);
     EXPECT_LT(field.MaxAbs(0), kHalfTol);
     EXPECT_LT(field.MaxAbs(3), kHalfTol);
     DumpOnFailure("mask_padding", field);
@@ -287,7 +292,7 @@ TEST_F(FieldsGLTest, WholePictureFieldIsTheBlurredFieldToTheBit) {
     const Image expected = Read(reference.raw);
 
     MaskRig whole;
-    fields::MaskFieldSettings settings;
+    fields::FieldSettings settings = DefaultSettings();
     settings.maskMode = fields::MaskMode::WholePicture;
     whole.Run(p, input, settings);
     const Image field = Read(whole.raw);
@@ -317,7 +322,7 @@ TEST_F(FieldsGLTest, BlursSpreadTheMaskSymmetricallyWithTwoWidths) {
         });
         fxgl::RenderTarget input = MakeTexture(step, GL_RGBA8);
         MaskRig rig;
-        const Image field = rig.Run(P(), input, {});
+        const Image field = rig.Run(P(), input, DefaultSettings());
         // Texel k along the blurred axis, in the middle of the other one.
         const auto at = [&](int k) { return c.alongX ? field.At(k, 8) : field.At(240, k); };
 
@@ -367,7 +372,7 @@ TEST_F(FieldsGLTest, SmoothingBlendsWithThePreviousFieldAfterWarmUp) {
         SCOPED_TRACE(f.name);
         if (f.reallocate) rig = MaskRig();
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, Premultiply(1, 1, 1, f.alpha)), GL_RGBA8);
-        fields::MaskFieldSettings settings;
+        fields::FieldSettings settings = DefaultSettings();
         settings.edgeSmooth = f.edgeSmooth;
         const float smoothed = rig.Run(P(), input, settings).At(240, 8)[0];
         const float fresh = Read(rig.raw).At(240, 8)[0];
@@ -384,9 +389,10 @@ struct MotionRig {
     MotionRig() { MakeClearedPair(motion, kField.width, kField.height, GL_RGBA16F); }
 
     // One frame of a uniform grey input of the given luma.
-    Image Run(const Programs& p, float luma, const fields::MotionSettings& settings) {
+    Image Run(const Programs& p, float luma, const fields::FieldSettings& settings, float dtSec = kDt60) {
         fxgl::RenderTarget input = MakeTexture(Solid(8, 8, {luma, luma, luma, 1}), GL_RGBA32F);
-        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, motion, warm);
+        fields::RunMotionField(p.motion, p.quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, dtSec, motion,
+                               warm);
         return Read(motion.Latest());
     }
 };
@@ -409,11 +415,11 @@ TEST_F(FieldsGLTest, MotionReportsAStepOnceAndTheHistoryFadesByDecay) {
             {"fading", 0.9f, 0, decay * decay},
         };
         MotionRig rig;
-        fields::MotionSettings settings;
-        settings.previousDtSec = dt;
+        fields::FieldSettings settings = DefaultSettings();
+        settings.motionDecay = 0.9f;
         for (const MotionFrame& f : frames) {
             SCOPED_TRACE(f.name);
-            const Image field = rig.Run(P(), f.luma, settings);
+            const Image field = rig.Run(P(), f.luma, settings, dt);
             for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {240, 8}, {479, 15}}) {
                 const Rgba m = field.At(x, y);
                 EXPECT_NEAR(m[0], f.expectHistory, kHalfTol) << x << "," << y;
@@ -441,8 +447,8 @@ TEST_F(FieldsGLTest, MotionSensSetsTheThreshold) {
     for (const SensCase& c : kSensCases) {
         SCOPED_TRACE(c.name);
         MotionRig rig;
-        fields::MotionSettings settings;
-        settings.sens = c.sens;
+        fields::FieldSettings settings = DefaultSettings();
+        settings.motionSens = c.sens;
         for (int frame = 0; frame < 3; ++frame) rig.Run(P(), 0.3f, settings);
         // The luma reference is stored in half precision: 1e-2 covers its
         // error through the steepest part of the smoothstep.
@@ -745,14 +751,13 @@ struct StabRig {
     static constexpr int kSize = 16;
     fields::StabilisationState state;
     fxgl::RenderTarget input = MakeTarget(kSize, kSize, GL_RGBA8);
-    fields::StabilisationDecision decision;
+    fields::FieldSettings settings = DefaultSettings();  // "Person" scope: no Scope parameter
     bool hasReveal = true;
 
-    StabRig() { decision.personScope = true; }
     GLuint Run(const Programs& p, const Image& picture, bool clamp = false, int renderW = 0, int renderH = 0) {
         Upload(input, picture);
         return fields::RunStabilisation(p.stab, p.reveal, p.quad, {input.TextureId(), kSize, kSize}, clamp, renderW,
-                                        renderH, hasReveal, decision, state);
+                                        renderH, hasReveal, settings, kDt60, state);
     }
     Image Stabilised() const { return Read(state.stabilised.Latest()); }
     Image Reveal() const { return Read(state.reveal.Latest()); }
@@ -823,9 +828,9 @@ TEST_F(FieldsGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
     for (const DecisionCase& c : kDecisionCases) {
         SCOPED_TRACE(c.name);
         StabRig rig;
-        rig.decision.personScope = c.personScope;
-        rig.decision.edgeSmooth = c.edgeSmooth;
-        rig.decision.reveal = c.reveal;
+        rig.settings.personScope = c.personScope;
+        rig.settings.edgeSmooth = c.edgeSmooth;
+        rig.settings.revealRequested = c.reveal;
         rig.hasReveal = c.hasReveal;
         GLuint current = 0;
         for (int frame = 0; frame < 3; ++frame) current = rig.Run(P(), first);
@@ -863,7 +868,7 @@ TEST_F(FieldsGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhenMissing
     // The reveal switched on: its history is made at the stabilisation's
     // size and starts over, the stabilised picture and its warm state stay.
     const GLuint stabilisedTexture = rig.state.stabilised.side[0].TextureId();
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     rig.Run(P(), picture);
     EXPECT_TRUE(rig.state.reveal.side[0].Exists());
     EXPECT_TRUE(rig.state.reveal.side[1].Exists());
@@ -879,17 +884,17 @@ TEST_F(FieldsGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhenMissing
     EXPECT_EQ(rig.state.revealCounter, 1);
 
     // Switched off again, the pair goes; so it does when the stabilisation stops too.
-    rig.decision.reveal = false;
+    rig.settings.revealRequested = false;
     rig.Run(P(), picture);
     EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
     EXPECT_EQ(rig.state.stabilised.side[0].TextureId(), stabilisedTexture);
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     rig.Run(P(), picture);
-    rig.decision.reveal = false;
-    rig.decision.personScope = false;
+    rig.settings.revealRequested = false;
+    rig.settings.personScope = false;
     rig.Run(P(), picture);
     EXPECT_FALSE(rig.state.reveal.side[0].Exists() || rig.state.reveal.side[1].Exists());
-    rig.decision.personScope = true;
+    rig.settings.personScope = true;
 
     // A missing second stabilisation member re-creates everything.
     rig.state.stabilised.side[1].Release();
@@ -924,7 +929,7 @@ TEST_F(FieldsGLTest, RevealCountsChangedNeighbours) {
     for (const RevealCase& c : kRevealCases) {
         SCOPED_TRACE(c.name);
         StabRig rig;
-        rig.decision.reveal = true;
+        rig.settings.revealRequested = true;
         for (int frame = 0; frame < 2; ++frame) rig.Run(P(), BlockPicture(0));
         rig.Run(P(), BlockPicture(c.blockSize));
         const Image reveal = rig.Reveal();
@@ -937,8 +942,8 @@ TEST_F(FieldsGLTest, RevealCountsChangedNeighbours) {
 
 TEST_F(FieldsGLTest, RevealReportsNothingWhileWarmingUpEvenAfterARestart) {
     StabRig rig;
-    rig.decision.reveal = true;
-    rig.decision.personScope = false;
+    rig.settings.revealRequested = true;
+    rig.settings.personScope = false;
     const Image black = BlockPicture(0);
     const Image white = Solid(StabRig::kSize, StabRig::kSize, {1, 1, 1, 1});
     rig.Run(P(), black);
@@ -949,9 +954,9 @@ TEST_F(FieldsGLTest, RevealReportsNothingWhileWarmingUpEvenAfterARestart) {
     EXPECT_NEAR(rig.Reveal().Min(1), 1.0f, kByteTol) << "third frame sees the change everywhere";
 
     // Switched off and on again: the history from before must not come back.
-    rig.decision.reveal = false;
+    rig.settings.revealRequested = false;
     rig.Run(P(), black);
-    rig.decision.reveal = true;
+    rig.settings.revealRequested = true;
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         rig.Run(P(), frame == 0 ? white : black);

@@ -12,6 +12,7 @@
 
 #include "GlTestSupport.h"
 #include "perf/PassGroups.h"
+#include "plugin/CollageParameters.h"
 #ifdef FX_GL_CALL_COUNTER
 #include "GlCallCounter.h"
 #endif
@@ -35,9 +36,10 @@ TEST_F(PluginInstanceGLTest, OptionValuesBeyondTheLabelsAreStoredAsZero) {
     EXPECT_FLOAT_EQ(instance->GetParameter(15), 0.0f);
     EXPECT_TRUE(instance->SetParameter("Material", 4.0f));
     EXPECT_FLOAT_EQ(instance->GetParameter(15), 4.0f);
-    EXPECT_FALSE(instance->SetParameter(22, 1.0f));
-    EXPECT_TRUE(std::isnan(BitsToFloat(library_->CallValue(ffgl::kGetParameter, 22, instance->Handle()))) ||
-                library_->CallValue(ffgl::kGetParameter, 22, instance->Handle()) == ffgl::kFailure);
+    const auto pastTheLast = static_cast<uint32_t>(collage::kParameterCount);
+    EXPECT_FALSE(instance->SetParameter(pastTheLast, 1.0f));
+    EXPECT_TRUE(std::isnan(BitsToFloat(library_->CallValue(ffgl::kGetParameter, pastTheLast, instance->Handle()))) ||
+                library_->CallValue(ffgl::kGetParameter, pastTheLast, instance->Handle()) == ffgl::kFailure);
 }
 
 TEST_F(PluginInstanceGLTest, TwoInstancesKeepSeparateStateAndShareOneLoader) {
@@ -296,7 +298,7 @@ TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
     first.reset();
     ASSERT_TRUE(library_->Deinitialise());
     ASSERT_TRUE(library_->Initialise());
-    EXPECT_EQ(library_->CallValue(ffgl::kGetNumParameters), 22u);
+    EXPECT_EQ(library_->CallValue(ffgl::kGetNumParameters), collage::kParameterCount);
     auto second = Instantiate(16, 16);
     ASSERT_TRUE(second);
     const auto picture = fxtest::SolidPicture(16, 16, 0.5f, 0.5f, 0.5f, 1);

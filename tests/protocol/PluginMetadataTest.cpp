@@ -4,11 +4,16 @@
 // before it has one.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HeadlessHost.h"
+#include "debris/MaterialTable.h"
+#include "pipeline/ParameterTable.h"
+#include "plugin/CollageParameters.h"
 #include "protocol/FfglAbi.h"
 
 namespace {
@@ -52,68 +57,47 @@ TEST(PluginMetadata, Capabilities) {
     }
 }
 
-struct ParamRow {
-    const char* name;
-    const char* display;
-    uint32_t type;
-    float def, min, max;
+// What a host should see for `row`: the table's values, with the collage's
+// scope kind ("Full Frame") choosing Scope's default and the material table
+// the Material labels.
+struct Expected {
+    float defaultValue;
     std::vector<std::string> labels;
 };
-
-const std::vector<ParamRow>& ExpectedParameters() {
-    static const std::vector<ParamRow> rows = {
-        {"Hue", "Hue", 10, 0, 0, 1, {}},
-        {"Paper", "Paper", 10, 0.6f, 0, 1, {}},
-        {"Tear", "Tear", 10, 0.5f, 0, 1, {}},
-        {"Scale", "Scale", 10, 0.78f, 0.3f, 1, {}},
-        {"Background", "Background", 10, 0, 0, 1, {}},
-        {"Volume_3D", "Volume 3D", 10, 0, 0, 1, {}},
-        {"Mix", "Mix", 10, 1, 0, 1, {}},
-        {"Motion_Mode", "Motion Mode", 11, 0, 0, 1, {"No Motion", "Motion"}},
-        {"Motion", "Motion", 10, 1, 0, 1, {}},
-        {"Motion_Sens", "Motion Sens", 10, 0.6f, 0, 1, {}},
-        {"Motion_Decay", "Motion Decay", 10, 0.92f, 0, 0.99f, {}},
-        {"Studio_3D", "Studio 3D", 10, 0, 0, 1, {}},
-        {"Debris", "Debris", 10, 0.35f, 0, 1, {}},
-        {"Collide", "Collide", 10, 1, 0, 1, {}},
-        {"Ground", "Ground", 10, 1, 0, 1, {}},
-        {"Material",
-         "Material",
-         11,
-         0,
-         0,
-         11,
-         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-          "Sand Dust", "Digital"}},
-        {"Edge_Smooth", "Edge Smooth", 10, 0.8f, 0, 1, {}},
-        {"Inertia", "Inertia", 10, 1, 0, 2, {}},
-        {"Scope", "Scope", 11, 0, 0, 1, {"Full Frame", "Person"}},
-        {"Mask_Source", "Mask Source", 11, 0, 0, 1, {"Alpha (VyrAlpha)", "Luma Key"}},
-        {"Luma_Key", "Luma Key", 10, 0.12f, 0, 1, {}},
-        {"Render_Scale", "Render Scale", 11, 0, 0, 3, {"Auto", "Full", "75%", "50%"}},
-    };
-    return rows;
+Expected ExpectedFor(const params::Row& row) {
+    Expected e{row.defaultValue, std::vector<std::string>(row.labels, row.labels + row.labelCount)};
+    const std::string_view name = row.name;
+    if (name == params::kScope) e.defaultValue = 0.0f;
+    if (name == params::kMaterial) e.labels = debris::MaterialOptionLabels();
+    return e;
 }
 
-TEST(PluginMetadata, TheTwentyTwoParametersBeforeAnyGlInstance) {
+TEST(PluginMetadata, TheTablesParametersBeforeAnyGlInstance) {
     // A fresh load: the host asks before INITIALISE and before any GL instance.
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     const std::vector<headless::ParameterInfo> params = library->Parameters();
-    const auto& expected = ExpectedParameters();
-    ASSERT_EQ(params.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ParamRow& row = expected[i];
+    // The set is fixed: hosts save a composition's values by parameter index,
+    // so a parameter added or moved changes what every saved composition means.
+    EXPECT_EQ(params.size(), 22u);
+
+    std::vector<params::Row> rows(std::begin(collage::kParameters), std::end(collage::kParameters));
+    rows.insert(rows.end(), std::begin(params::kFramework), std::end(params::kFramework));
+    ASSERT_EQ(params.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const params::Row& row = rows[i];
+        const Expected expected = ExpectedFor(row);
         const headless::ParameterInfo& p = params[i];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(p.index, i);
         EXPECT_EQ(p.name, row.name);
-        EXPECT_EQ(p.type, row.type);
-        EXPECT_FLOAT_EQ(p.defaultValue, row.def);
-        if (row.type == ffgl::kTypeStandard) {
+        const bool option = row.kind == protocol::ParameterKind::Option;
+        EXPECT_EQ(p.type, option ? ffgl::kTypeOption : ffgl::kTypeStandard);
+        EXPECT_FLOAT_EQ(p.defaultValue, expected.defaultValue);
+        if (!option) {
             EXPECT_FLOAT_EQ(p.min, row.min);
             EXPECT_FLOAT_EQ(p.max, row.max);
         }
-        EXPECT_EQ(p.labels, row.labels);
+        EXPECT_EQ(p.labels, expected.labels);
         for (size_t e = 0; e < p.labelValues.size(); ++e) EXPECT_FLOAT_EQ(p.labelValues[e], static_cast<float>(e));
         // A host that honours visibility hides a parameter that answers 0.
         EXPECT_EQ(library->CallValue(ffgl::kGetParameterVisibility, static_cast<uint32_t>(i)), 1u);
@@ -124,10 +108,11 @@ TEST(PluginMetadata, BadRequestsAnswerFailureAndNeverCrash) {
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 52u, 999u})
         EXPECT_EQ(library->CallValue(code), ffgl::kFailure) << "code " << code;
-    EXPECT_EQ(library->CallValue(ffgl::kGetParameterDefault, 22), ffgl::kFailure);
-    EXPECT_EQ(library->CallValue(ffgl::kGetParameterType, 22), ffgl::kFailure);
-    EXPECT_EQ(library->Call(ffgl::kGetParameterName, ffgl::FFMixed{22}).PointerValue, nullptr);
-    ffgl::GetRangeStruct range{22, {0, 0}};
+    const auto pastTheLast = static_cast<uint32_t>(collage::kParameterCount);
+    EXPECT_EQ(library->CallValue(ffgl::kGetParameterDefault, pastTheLast), ffgl::kFailure);
+    EXPECT_EQ(library->CallValue(ffgl::kGetParameterType, pastTheLast), ffgl::kFailure);
+    EXPECT_EQ(library->Call(ffgl::kGetParameterName, ffgl::FFMixed{pastTheLast}).PointerValue, nullptr);
+    ffgl::GetRangeStruct range{pastTheLast, {0, 0}};
     EXPECT_EQ(library->CallPointer(ffgl::kGetRange, &range).UIntValue, ffgl::kFailure);
     EXPECT_EQ(library->CallPointer(ffgl::kGetRange, nullptr).UIntValue, ffgl::kFailure);
     ffgl::ParameterElementRef element{15, 12};

@@ -29,6 +29,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "pipeline/ParameterTable.h"
+#include "plugin/CollageParameters.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -343,9 +346,14 @@ TEST_F(RenderCli, ListParamsPrintsTheWholeTable) {
     for (std::string line; std::getline(lines, line);) {
         if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[4]))) ++rows;
     }
-    EXPECT_EQ(rows, 22) << r.out;
-    for (const char* part : {"Vyri Collage", "0  Hue", "21  Render_Scale", "option", "4 \"Leaf Paper\"",
-                             "0 \"Alpha (VyrAlpha)\"", "2 \"75%\"", "0 .. 0.99", "0 \"Full Frame\""}) {
+    EXPECT_EQ(rows, static_cast<int>(collage::kParameterCount)) << r.out;
+    // The last row is the framework table's last parameter.
+    const std::string last =
+        std::to_string(collage::kParameterCount - 1) + "  " + std::rbegin(params::kFramework)->name;
+    for (const std::string& part :
+         {std::string("Vyri Collage"), std::string("0  Hue"), last, std::string("option"),
+          std::string("4 \"Leaf Paper\""), std::string("0 \"Alpha (VyrAlpha)\""), std::string("2 \"75%\""),
+          std::string("0 .. 0.99"), std::string("0 \"Full Frame\"")}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     // Which parameters keyframes blend and which they step.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/FXBase.h"
+#include "pipeline/ParameterTable.h"
 
 namespace {
 
@@ -29,13 +30,11 @@ std::vector<std::string> Names(const protocol::ParameterStore& store) {
 
 TEST(ConfigureEffect, RegistersTheCommonParametersInOrder) {
     TestEffect effect({"A"}, 1, 2);
-    const std::vector<std::string> expected = {"A",           "Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay",
-                                               "Studio_3D",   "Debris",      "Collide", "Ground",      "Material",
-                                               "Edge_Smooth", "Inertia",     "Scope",   "Mask_Source", "Luma_Key",
-                                               "Render_Scale"};
+    std::vector<std::string> expected = {"A"};
+    for (const params::Row& row : params::kFramework) expected.push_back(row.name);
     EXPECT_EQ(Names(effect.Parameters()), expected);
-    EXPECT_EQ(effect.Parameters().At(1)->displayName, "Motion Mode");
-    EXPECT_EQ(effect.Parameters().At(15)->displayName, "Render Scale");
+    EXPECT_EQ(effect.Parameters().At(effect.Parameters().Find("Motion_Mode"))->displayName, "Motion Mode");
+    EXPECT_EQ(effect.Parameters().At(effect.Parameters().Find("Render_Scale"))->displayName, "Render Scale");
     EXPECT_NE(effect.Code().find("#define FX_MOTION_REVEAL 1\n"), std::string::npos);
     EXPECT_NE(effect.Code().find("#define FX_MAKE_3D 1\n"), std::string::npos);
     EXPECT_NE(effect.Code().find("#define FX_GENERIC_INERTIA 1\n"), std::string::npos);

@@ -4,7 +4,7 @@
 
 #include "pipeline/FXBase.h"
 #include "pipeline/FrameSettings.h"
-#include "pipeline/ParameterNames.h"
+#include "pipeline/ParameterTable.h"
 
 namespace {
 
@@ -28,32 +28,24 @@ protected:
     Effect effect_;
 };
 
-TEST_F(FrameSettingsTest, EachFieldComesFromItsOwnParameter) {
-    struct Case {
-        const char* parameter;
-        float value;
-        float pipeline::FrameSettings::*field;
-    };
-    const Case cases[] = {
-        {params::kEdgeSmooth, 0.31f, &pipeline::FrameSettings::edgeSmooth},
-        {params::kMotionSens, 0.32f, &pipeline::FrameSettings::stabMotionSens},
-        {params::kMotionSens, 0.33f, &pipeline::FrameSettings::motionSens},
-        {params::kMotionDecay, 0.34f, &pipeline::FrameSettings::stabMotionDecay},
-        {params::kMotionDecay, 0.35f, &pipeline::FrameSettings::motionDecay},
-        {params::kLumaKey, 0.36f, &pipeline::FrameSettings::lumaKey},
-        {params::kInertia, 1.37f, &pipeline::FrameSettings::inertia},
-        {params::kRenderScale, 2.0f, &pipeline::FrameSettings::renderScale},
-        {params::kMaterial, 5.0f, &pipeline::FrameSettings::material},
-        {params::kDebris, 0.38f, &pipeline::FrameSettings::debrisAmount},
-        {params::kCollide, 0.39f, &pipeline::FrameSettings::collide},
-        {params::kGround, 0.41f, &pipeline::FrameSettings::ground},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.parameter);
+// Each value lands in its own member: setting one parameter moves that member
+// and no other.
+TEST_F(FrameSettingsTest, EachParameterLandsInItsOwnSetting) {
+    for (const params::Row& row : params::kFramework) {
+        if (row.setting == nullptr) continue;
+        SCOPED_TRACE(row.name);
         const pipeline::FrameSettings before = Read();
-        Set(c.parameter, c.value);
-        EXPECT_FLOAT_EQ(Read().*c.field, c.value);
-        EXPECT_NE(before.*c.field, c.value);
+        const float value = row.kind == protocol::ParameterKind::Option ? 1.0f : 0.37f;
+        Set(row.name, value);
+        const pipeline::FrameSettings after = Read();
+        EXPECT_FLOAT_EQ(after.*row.setting, value);
+        EXPECT_NE(before.*row.setting, value);
+        for (const params::Row& other : params::kFramework) {
+            if (other.setting != nullptr && other.setting != row.setting) {
+                EXPECT_EQ(after.*other.setting, before.*other.setting) << other.name;
+            }
+        }
+        Set(row.name, before.*row.setting);
     }
     EXPECT_TRUE(Read().hasRenderScale);
 }
@@ -113,20 +105,11 @@ TEST_F(FrameSettingsTest, DebrisNeedsAMaterialAndAnAmountAboveOff) {
 TEST_F(FrameSettingsTest, AnEmptyStoreReadsAsTheRegisteredDefaults) {
     const pipeline::FrameSettings fresh = Read();
     const pipeline::FrameSettings empty = pipeline::ReadFrameSettings(protocol::ParameterStore());
-    const std::pair<const char*, float pipeline::FrameSettings::*> fields[] = {
-        {"edgeSmooth", &pipeline::FrameSettings::edgeSmooth},
-        {"stabMotionSens", &pipeline::FrameSettings::stabMotionSens},
-        {"stabMotionDecay", &pipeline::FrameSettings::stabMotionDecay},
-        {"lumaKey", &pipeline::FrameSettings::lumaKey},
-        {"motionSens", &pipeline::FrameSettings::motionSens},
-        {"motionDecay", &pipeline::FrameSettings::motionDecay},
-        {"inertia", &pipeline::FrameSettings::inertia},
-        {"material", &pipeline::FrameSettings::material},
-        {"debrisAmount", &pipeline::FrameSettings::debrisAmount},
-        {"collide", &pipeline::FrameSettings::collide},
-        {"ground", &pipeline::FrameSettings::ground},
-    };
-    for (const auto& [name, field] : fields) EXPECT_EQ(empty.*field, fresh.*field) << name;
+    for (const params::Row& row : params::kFramework) {
+        if (row.setting != nullptr) {
+            EXPECT_EQ(empty.*row.setting, fresh.*row.setting) << row.name;
+        }
+    }
     EXPECT_EQ(empty.personScope, fresh.personScope);  // this effect's scope kind is "Person"
     EXPECT_EQ(empty.maskMode, fresh.maskMode);
     EXPECT_EQ(empty.revealRequested, fresh.revealRequested);

@@ -9,12 +9,6 @@ uniform float warm;         // 1 once prevTex holds a valid field
 in vec2 uv;
 out vec4 fragColor;
 
-// A non-finite value (a poisoned input texel or parameter) is never stored:
-// fed back frame after frame, it would stay in the history for good.
-vec4 finiteOr(vec4 v, vec4 fallback) {
-    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
-}
-
 void main() {
     vec4 c = texture(curTex, uv);
     vec4 p = texture(prevTex, uv);

@@ -10,22 +10,6 @@ uniform float lumaKey;
 in vec2 uv;
 out vec4 fragColor;
 
-// Non-finite input texels (hosts may hand over float textures) stop here, so
-// no field built from this one ever sees them.
-vec4 finiteOr(vec4 v, vec4 fallback) {
-    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
-}
-
-// Reads the input at a point of the visible picture. The coordinate stays half
-// a texel inside the visible edge, so bilinear taps never blend in the padding
-// beyond maxUV (for unpadded textures this is plain clamp-to-edge).
-vec4 inputAt(vec2 p) {
-    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
-    // max() keeps the range ordered even for a degenerate maxUV.
-    vec2 upper = max(maxUV - halfTexel, halfTexel);
-    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, upper));
-}
-
 void main() {
     vec2 o = fieldTexel * 0.25;
     vec2 offsets[4] = vec2[4](vec2(-o.x, -o.y), vec2(o.x, -o.y), vec2(-o.x, o.y), vec2(o.x, o.y));
@@ -33,9 +17,9 @@ void main() {
     float m = 0.0;
     float l = 0.0;
     for (int i = 0; i < 4; ++i) {
-        vec4 c = inputAt(uv + offsets[i]);
+        vec4 c = inputAt(inputTexture, maxUV, uv + offsets[i]);
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        float y = dot(s, vec3(0.299, 0.587, 0.114));
+        float y = lum(s);
         float mm = c.a;
         if (mode == 1) {
             // Soft key over +-0.04; a transparent pixel is outside whatever its colour.
@@ -46,5 +30,7 @@ void main() {
         m += mm;
         l += y * c.a;
     }
+    // Non-finite input texels (hosts may hand over float textures) stop here,
+    // so no field built from this one ever sees them.
     fragColor = finiteOr(vec4(m * 0.25, 0.0, 0.0, l * 0.25), vec4(0.0));
 }

@@ -12,29 +12,13 @@ uniform float warm;         // 1 once the luma reference in prevTex is valid
 in vec2 uv;
 out vec4 fragColor;
 
-// A non-finite value (a poisoned input texel or parameter) is never stored:
-// fed back frame after frame, it would stay in the history for good.
-vec4 finiteOr(vec4 v, vec4 fallback) {
-    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
-}
-
-// Same visible-picture clamp as the mask pass: taps near the edge never blend
-// in the padding beyond maxUV.
-vec4 inputAt(vec2 p) {
-    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
-    vec2 upper = max(maxUV - halfTexel, halfTexel);
-    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, upper));
-}
-
-float lum(vec3 c) {
-    return dot(c, vec3(0.299, 0.587, 0.114));
-}
-
 void main() {
     vec2 o = fieldTexel * 0.25;
     // Premultiplied colour as sampled: a pixel fading out counts as a change.
-    float lc = 0.25 * (lum(inputAt(uv + vec2(-o.x, -o.y)).rgb) + lum(inputAt(uv + vec2(o.x, -o.y)).rgb) +
-                       lum(inputAt(uv + vec2(-o.x, o.y)).rgb) + lum(inputAt(uv + vec2(o.x, o.y)).rgb));
+    float lc = 0.25 * (lum(inputAt(inputTexture, maxUV, uv + vec2(-o.x, -o.y)).rgb) +
+                       lum(inputAt(inputTexture, maxUV, uv + vec2(o.x, -o.y)).rgb) +
+                       lum(inputAt(inputTexture, maxUV, uv + vec2(-o.x, o.y)).rgb) +
+                       lum(inputAt(inputTexture, maxUV, uv + vec2(o.x, o.y)).rgb));
     vec4 p = texture(prevTex, uv);
 
     float thr = mix(0.14, 0.012, sens);

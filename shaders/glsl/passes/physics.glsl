@@ -17,12 +17,6 @@ in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 bodyOut;
 
-// A non-finite value (a poisoned input texel or parameter) is never stored:
-// fed back frame after frame, it would stay in the history for good.
-vec4 finiteOr(vec4 v, vec4 fallback) {
-    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
-}
-
 void main() {
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);

@@ -11,16 +11,6 @@ uniform float warm;         // 1 once both pictures and the history are valid
 in vec2 uv;
 out vec4 fragColor;
 
-// A non-finite value (a poisoned input texel or parameter) is never stored:
-// fed back frame after frame, it would stay in the history for good.
-vec4 finiteOr(vec4 v, vec4 fallback) {
-    return mix(v, fallback, bvec4(vec4(isnan(v)) + vec4(isinf(v))));
-}
-
-float lum(vec3 c) {
-    return dot(c, vec3(0.299, 0.587, 0.114));
-}
-
 void main() {
     float n = 0.0;
     for (int j = -1; j <= 1; ++j) {
