@@ -15,6 +15,7 @@
 #include "shaders/EffectAssembly.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
+#include "shaders/PassSource.h"
 #include "shaders/SharedConstants.h"
 
 namespace cost {
@@ -191,14 +192,14 @@ Model::Model() {
         {"debris_atlas", kGlsl_debris_atlas},
         {"debris_base", kGlsl_debris_base},
     };
-    for (const auto& [name, text] : passes) sources_[name] = {shaders::WithSharedDefines(text), Stage::Fragment};
+    for (const auto& [name, text] : passes) sources_[name] = {shaders::PassFragmentSource(text), Stage::Fragment};
     for (int shape = 0; shape < debris::kShapeCount; ++shape)
         for (int tight = 0; tight < 2; ++tight) {
             std::string defines = "#define FX_SHAPE " + std::to_string(shape) + "\n";
             if (!tight) defines += "#define FX_TIGHT_REACH 0\n";
             const std::string suffix = " " + std::to_string(shape) + (tight ? "" : " wide");
             sources_["debris_render" + suffix] = {
-                WithDefinesAfterVersion(shaders::WithSharedDefines(kGlsl_debris_render), defines), Stage::Fragment};
+                WithDefinesAfterVersion(shaders::PassFragmentSource(kGlsl_debris_render), defines), Stage::Fragment};
             sources_["debris_render_vertex" + suffix] = {
                 WithDefinesAfterVersion(shaders::WithSharedDefines(kGlsl_debris_render_vertex), defines),
                 Stage::Vertex};
