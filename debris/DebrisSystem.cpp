@@ -40,7 +40,8 @@ float Aspect(const DebrisState& state) {
 // line, which must stay the first line.
 std::string WithShape(std::string text, int shape, RenderProgram::Reach reach) {
     std::string defines = "#define FX_SHAPE " + std::to_string(shape) + "\n";
-    if (reach == RenderProgram::Reach::Wide) defines += "#define FX_TIGHT_REACH 0\n";
+    if (reach != RenderProgram::Reach::Tight) defines += "#define FX_TIGHT_REACH 0\n";
+    if (reach == RenderProgram::Reach::ThreeTimesWide) defines += "#define FX_REACH_SCALE 3.0\n";
     const size_t lineEnd = text.find('\n');
     text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, defines);
     return text;

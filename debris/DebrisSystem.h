@@ -64,7 +64,9 @@ struct RenderProgram {
     // could reach, which is provably below the drawing threshold there. Wide
     // shades every listed piece within the reach that includes the largest
     // flutter. Both draw the same picture; tests compare the two.
-    enum class Reach { Tight, Wide };
+    // ThreeTimesWide is Wide with every piece's reach three times as long:
+    // no cull of the others may cut what it draws, which tests check.
+    enum class Reach { Tight, Wide, ThreeTimesWide };
 
     TileProgram shapes[kShapeCount];
     fxgl::Program base;

@@ -1,5 +1,6 @@
 #include "gl/Program.h"
 
+#include <utility>
 #include <vector>
 
 namespace fxgl {
@@ -19,49 +20,78 @@ std::string InfoLog(GLuint object, bool isProgram) {
     return std::string(text.data());
 }
 
-ShaderObject Compile(GLenum stage, std::string_view source, std::string& log) {
+ShaderObject StartCompile(GLenum stage, std::string_view source) {
     ShaderObject shader(glCreateShader(stage));
     const char* text = source.data();
     const GLint length = static_cast<GLint>(source.size());
     glShaderSource(shader.Id(), 1, &text, &length);
     glCompileShader(shader.Id());
+    return shader;
+}
+
+bool Compiled(const ShaderObject& shader, const char* prefix, std::string& log) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader.Id(), GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        log += stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
-        log += InfoLog(shader.Id(), false);
-        log += "\n";
-        return ShaderObject();
-    }
-    return shader;
+    if (ok == GL_TRUE) return true;
+    log += prefix + InfoLog(shader.Id(), false) + "\n";
+    return false;
+}
+
+void SetCompilerThreads(GLuint threads) {
+    if (GLEW_KHR_parallel_shader_compile)
+        glMaxShaderCompilerThreadsKHR(threads);
+    else
+        glMaxShaderCompilerThreadsARB(threads);
 }
 
 }  // namespace
 
-bool Program::Build(std::string_view vertexSource, std::string_view fragmentSource, std::string& log) {
+void Program::Start(std::string_view vertexSource, std::string_view fragmentSource) {
     program_.Reset();
-    ShaderObject vertex = Compile(GL_VERTEX_SHADER, vertexSource, log);
-    if (!vertex) return false;
-    ShaderObject fragment = Compile(GL_FRAGMENT_SHADER, fragmentSource, log);
-    if (!fragment) return false;
-
-    ProgramObject program(glCreateProgram());
-    glAttachShader(program.Id(), vertex.Id());
-    glAttachShader(program.Id(), fragment.Id());
+    Pending pending;
+    pending.vertex = StartCompile(GL_VERTEX_SHADER, vertexSource);
+    pending.fragment = StartCompile(GL_FRAGMENT_SHADER, fragmentSource);
+    pending.program = ProgramObject(glCreateProgram());
+    const GLuint id = pending.program.Id();
+    glAttachShader(id, pending.vertex.Id());
+    glAttachShader(id, pending.fragment.Id());
     // Every quad in the pipeline feeds position on 0 and texture coordinate on 1.
-    glBindAttribLocation(program.Id(), 0, "vPosition");
-    glBindAttribLocation(program.Id(), 1, "vUV");
-    glLinkProgram(program.Id());
+    glBindAttribLocation(id, 0, "vPosition");
+    glBindAttribLocation(id, 1, "vUV");
+    // A program whose shaders did not compile fails to link without an error;
+    // Finish tells which stage it was.
+    glLinkProgram(id);
+    linking_ = std::move(pending);
+}
+
+bool Program::Finish(std::string& log) {
+    Pending pending = std::exchange(linking_, Pending{});
+    if (!pending.program) return false;
+    const GLuint id = pending.program.Id();
     GLint ok = GL_FALSE;
-    glGetProgramiv(program.Id(), GL_LINK_STATUS, &ok);
-    glDetachShader(program.Id(), vertex.Id());
-    glDetachShader(program.Id(), fragment.Id());
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    glDetachShader(id, pending.vertex.Id());
+    glDetachShader(id, pending.fragment.Id());
     if (ok != GL_TRUE) {
-        log += "Program link error: " + InfoLog(program.Id(), true) + "\n";
+        if (Compiled(pending.vertex, "Vertex Shader error: ", log) &&
+            Compiled(pending.fragment, "Fragment Shader error: ", log))
+            log += "Program link error: " + InfoLog(id, true) + "\n";
         return false;
     }
-    program_ = std::move(program);
+    program_ = std::move(pending.program);
     return true;
+}
+
+ParallelCompiles::ParallelCompiles()
+    : available_(GLEW_KHR_parallel_shader_compile || GLEW_ARB_parallel_shader_compile) {
+    if (!available_) return;
+    glGetIntegerv(GL_MAX_SHADER_COMPILER_THREADS_KHR, &hostThreads_);
+    // All ones: as many threads as the driver sees fit.
+    SetCompilerThreads(0xFFFFFFFFu);
+}
+
+ParallelCompiles::~ParallelCompiles() {
+    if (available_) SetCompilerThreads(static_cast<GLuint>(hostThreads_));
 }
 
 GLint Program::Location(const char* uniformName) const {

@@ -15,14 +15,47 @@ public:
     // Compiles and links. On failure the driver's log is appended to `log`
     // after a prefix naming the stage ("Fragment Shader error: ", "Vertex
     // Shader error: " or "Program link error: ") and nothing is kept.
-    bool Build(std::string_view vertexSource, std::string_view fragmentSource, std::string& log);
-    void Release() { program_.Reset(); }
+    bool Build(std::string_view vertexSource, std::string_view fragmentSource, std::string& log) {
+        Start(vertexSource, fragmentSource);
+        return Finish(log);
+    }
+    // Build in two halves. Start hands the sources to the driver and links
+    // without asking for any result, so a driver that compiles in the
+    // background (GL_KHR_parallel_shader_compile) works on every program
+    // started before the first Finish; Finish waits for this one and keeps or
+    // drops it as Build does. The program does not exist in between.
+    void Start(std::string_view vertexSource, std::string_view fragmentSource);
+    bool Finish(std::string& log);
+    void Release() {
+        program_.Reset();
+        linking_ = Pending{};
+    }
     bool Exists() const { return static_cast<bool>(program_); }
     GLuint Id() const { return program_.Id(); }
     GLint Location(const char* uniformName) const;
 
 private:
+    struct Pending {
+        ProgramObject program;
+        ShaderObject vertex, fragment;
+    };
     ProgramObject program_;
+    Pending linking_;  // between Start and Finish
+};
+
+// While it lives, lets the driver compile programs on as many threads as it
+// likes, where it can (GL_KHR_parallel_shader_compile or its ARB form), and
+// then gives the context back the host's setting.
+class ParallelCompiles {
+public:
+    ParallelCompiles();
+    ~ParallelCompiles();
+    ParallelCompiles(const ParallelCompiles&) = delete;
+    ParallelCompiles& operator=(const ParallelCompiles&) = delete;
+
+private:
+    bool available_ = false;
+    GLint hostThreads_ = 0;
 };
 
 // A float or vec2 uniform of one program that is sent only when its value

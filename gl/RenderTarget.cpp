@@ -99,6 +99,11 @@ Sampler MakeTargetSampler() {
     glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // A sampler's decode setting replaces the texture's, and its default is to
+    // decode: a host's picture stored as sRGB would arrive linearised, darker
+    // at every effect in a chain. Targets are never sRGB, so skipping changes
+    // nothing for them; the host's input is worked on as stored, like RGBA8.
+    if (GLEW_EXT_texture_sRGB_decode) glSamplerParameteri(id, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
     return sampler;
 }
 

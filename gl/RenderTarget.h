@@ -66,7 +66,8 @@ private:
 };
 
 // A sampler that reads any texture the way every target is read: linear,
-// clamped to the edge, no mipmaps. Empty when the driver gives no name.
+// clamped to the edge, no mipmaps, stored values without sRGB decoding (where
+// the driver can skip it). Empty when the driver gives no name.
 Sampler MakeTargetSampler();
 
 // Binds a target for drawing and reading; the previous draw and read

@@ -48,23 +48,29 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
     switches.genericInertia = !shaders::BodyDoesOwnInertia(body);
     switches.make3D = wants3D;
     switches.motionReveal = motionControlsOwned_;
-    SetFragmentShader(shaders::AssembleEffectSource(body, switches));
+    mainSources_.code[pipeline::kFullProgram] = shaders::AssembleEffectSource(body, switches);
 
     // The default look leaves out what it never shows; with nothing to leave
     // out every frame runs the full program.
     volumeLeftOut_ = store.Find(params::kVolume3D) >= 0 && shaders::BodyShadesVolumeOnlyByParameter(body);
     if (switches.make3D || switches.motionReveal || volumeLeftOut_)
-        SetDefaultLookShader(shaders::AssembleDefaultLookSource(body, switches, volumeLeftOut_));
+        mainSources_.code[pipeline::kDefaultLookProgram] =
+            shaders::AssembleDefaultLookSource(body, switches, volumeLeftOut_);
     // The studio 3D look and the reveal mostly run with the volume off; the
     // full program would still shade the volume there, for every pixel, only
     // to throw it away.
     if (volumeLeftOut_ && (switches.make3D || switches.motionReveal))
-        SetWithoutVolumeShader(shaders::AssembleWithoutVolumeSource(body, switches));
+        mainSources_.code[pipeline::kWithoutVolumeProgram] = shaders::AssembleWithoutVolumeSource(body, switches);
+}
+
+pipeline::MainVariant FXBase::FrameVariant() const {
+    const pipeline::MainPass& main = gpu_->main;
+    if (main.Has(pipeline::kDefaultLookProgram) && DefaultLookFrame()) return pipeline::kDefaultLookProgram;
+    if (main.Has(pipeline::kWithoutVolumeProgram) && VolumeOffFrame()) return pipeline::kWithoutVolumeProgram;
+    return pipeline::kFullProgram;
 }
 
 bool FXBase::DefaultLookFrame() const {
-    // The exact negations of the programs' own tests, so a frame never runs
-    // the lean program where the full one would draw something else.
     const protocol::ParameterStore& store = Parameters();
     const protocol::Parameter* studio = store.Lookup(params::kStudio3D);
     if (studio != nullptr && studio->value > pipeline::kOffThreshold) return false;
@@ -78,25 +84,20 @@ bool FXBase::VolumeOffFrame() const {
     return volumeLeftOut_ && Parameters().ValueOr(params::kVolume3D, 0.0f) <= pipeline::kOffThreshold;
 }
 
-void FXBase::VariantAdded(pipeline::MainVariant v) {
-    if (gpu_) gpu_->main.AddVariant(v, gpu_->programs.variants[v].program);
-}
-
 bool FXBase::Init() {
     pipeline::GpuState& gpu = gpu_.emplace(perf_);
-    if (!BuildMainPrograms(gpu.programs)) return false;
     std::string log;
-    const bool built = gpu.mask.Build(log) && (!motionFieldFlag_ || gpu.motion.Build(log)) && gpu.physics.Build(log) &&
-                       gpu.debris.Build(log) && gpu.stabilisation.Build(log) && gpu.blit.Build(log);
+    // The main programs are the largest: a driver that compiles in the
+    // background works on them while the passes' programs are built here.
+    const fxgl::ParallelCompiles parallel;
+    gpu.main.Start(mainSources_, Parameters());
+    gpu.inputSampler = fxgl::MakeTargetSampler();
+    const bool built = gpu.quad.Create() && gpu.inputSampler && gpu.mask.Build(log) &&
+                       (!motionFieldFlag_ || gpu.motion.Build(log)) && gpu.physics.Build(log) &&
+                       gpu.debris.Build(log) && gpu.stabilisation.Build(log) && gpu.blit.Build(log) &&
+                       gpu.main.Finish(Parameters(), gpu.quad, log);
     PrintShaderLog(log);
-    if (!built) return false;
-
-    const fxgl::Program* const variants[pipeline::kMainVariants] = {
-        &gpu.programs.variants[pipeline::kFullProgram].program,
-        &gpu.programs.variants[pipeline::kDefaultLookProgram].program,
-        &gpu.programs.variants[pipeline::kWithoutVolumeProgram].program};
-    gpu.main.Build(variants);
-    return true;
+    return built;
 }
 
 void FXBase::Clean() { gpu_.reset(); }

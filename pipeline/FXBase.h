@@ -37,18 +37,14 @@ protected:
     // and assembles the main-pass fragment code around `body`.
     void ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial, ScopeKind scopeKind);
 
-    // Hooks for effect classes; all empty here.
-    virtual void BeforeDraw() {}   // main program bound, all framework uniforms and textures set
+    // Hooks for effect classes; all empty here (Update is QuickEffect's).
+    virtual void BeforeDraw() {}   // main program bound, all its uniforms and textures set
     virtual void AfterDraw() {}    // right after the main draw, before any unit is unbound
     virtual void AfterFields() {}  // analysis fields complete, host framebuffer and viewport current
 
     bool Init() override;
     bool Render(const ffgl::ProcessOpenGLStruct& frame) override;
     void Clean() override;
-    pipeline::MainPrograms* Programs() override { return gpu_ ? &gpu_->programs : nullptr; }
-    bool DefaultLookFrame() const override;
-    bool VolumeOffFrame() const override;
-    void VariantAdded(pipeline::MainVariant v) override;
 
 private:
     friend struct FxTestAccess;
@@ -58,14 +54,23 @@ private:
     // Starts a pass group: records it for the test probe and starts its timer.
     void BeginGroup(perf::PassGroup group);
     bool AllocateFields(const fields::FieldSize& size);
+    // The leanest built variant of the main program that draws this frame's look.
+    pipeline::MainVariant FrameVariant() const;
+    // May this frame run the default-look program, or the one without the
+    // volume shading? The exact negations of the programs' own tests, so a
+    // frame never runs a lean program where the full one would draw something else.
+    bool DefaultLookFrame() const;
+    bool VolumeOffFrame() const;
     bool FieldTargetsComplete() const;
     // The latest fields and `input` as the main pass reads them.
     pipeline::MainTextures MainInputs(const fields::CurrentInput& input) const;
-    // Draws the main program into `destination`, or into the framebuffer bound now when null.
-    void RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* destination,
+    // Draws variant `v` of the main program into `destination`, or into the
+    // framebuffer bound now when null. False when that variant was not built.
+    bool RunMainPass(pipeline::MainVariant v, const fxgl::RenderTarget* destination,
                      const pipeline::MainTextures& textures);
 
     // Configuration, fixed during construction.
+    pipeline::MainSources mainSources_;
     debris::Material defaultMaterial_ = debris::Material::Fragment;  // what "Auto" selects
     bool motionFieldFlag_ = false;
     bool motionControlsOwned_ = false;

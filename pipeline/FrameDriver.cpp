@@ -1,6 +1,7 @@
 // The frame, in order: input checks, field allocation, render size, then the
 // pass groups of perf/PassGroups.h in their order.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "debris/MaterialTable.h"
@@ -36,6 +37,10 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     }
 
     const pipeline::FrameSettings settings = pipeline::ReadFrameSettings(Parameters());
+    // Hosts hand over textures with filters and wrap modes of their own; the
+    // input is read like every target instead, and the host's texture keeps
+    // its parameters. The frame's state guard unbinds the sampler at the end.
+    fxgl::BindSampler(fields::kHostInputUnit, gpu.inputSampler.Id());
 
     GLint hostViewport[4];
     std::copy(HostViewport(), HostViewport() + 4, hostViewport);
@@ -59,16 +64,16 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     BeginGroup(PassGroup::Stab);
     fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
                                     static_cast<int>(input.HardwareHeight)};
-    const GLuint currentInput = gpu.stabilisation.Run(Quad(), hostInput, scaled, renderSize.width, renderSize.height,
+    const GLuint currentInput = gpu.stabilisation.Run(gpu.quad, hostInput, scaled, renderSize.width, renderSize.height,
                                                       motionControlsOwned_, settings, frameInterval_);
 
     // --- fields
     BeginGroup(PassGroup::Fields);
     const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
-    gpu.mask.Run(Quad(), fieldInput, gpu.fieldSize, settings, frameInterval_);
-    if (motionFieldFlag_) gpu.motion.Run(Quad(), fieldInput, gpu.fieldSize, settings, frameInterval_);
+    gpu.mask.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
+    if (motionFieldFlag_) gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
-    gpu.physics.Run(Quad(), gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
+    gpu.physics.Run(gpu.quad, gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     AfterFields();
@@ -91,11 +96,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const fxgl::RenderTarget* destination = target == MainTarget::Debris   ? &gpu.debris.targets.capture
                                             : target == MainTarget::Scaled ? &gpu.blit.scaled
                                                                            : nullptr;
-    RunMainPass(gpu.main, destination, MainInputs(fieldInput));
+    RunMainPass(FrameVariant(), destination, MainInputs(fieldInput));
 
     // --- blit
     BeginGroup(PassGroup::Blit);
-    if (target == MainTarget::Scaled) gpu.blit.Run(Quad(), hostViewport);
+    if (target == MainTarget::Scaled) gpu.blit.Run(gpu.quad, hostViewport);
 
     // --- debris
     BeginGroup(PassGroup::Debris);
@@ -110,10 +115,59 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
         pieces.inertia = settings.inertia;
         pieces.materialRow = debris::SelectMaterialRow(settings.material, defaultMaterial_);
         for (int i = 0; i < 4; ++i) pieces.hostViewport[i] = hostViewport[i];
-        gpu.debris.Run(Quad(), pieces, debrisClock_);
+        gpu.debris.Run(gpu.quad, pieces, debrisClock_);
     }
 
     perf::PassTimers::Collect();
     perf_.End(vw, vh, scale);
+    return true;
+}
+
+pipeline::MainTextures FXBase::MainInputs(const fields::CurrentInput& input) const {
+    pipeline::MainTextures t;
+    t.input = input.texture;
+    t.maxU = input.maxU;
+    t.maxV = input.maxV;
+    t.mask = gpu_->mask.targets.smoothed.Latest().TextureId();
+    t.physics = gpu_->physics.targets.physics.Latest().TextureId();
+    if (motionFieldFlag_) t.motion = gpu_->motion.targets.field.Latest().TextureId();
+    if (motionControlsOwned_) t.reveal = &gpu_->stabilisation.targets.reveal.Latest();
+    return t;
+}
+
+bool FXBase::RunMainPass(pipeline::MainVariant v, const fxgl::RenderTarget* destination,
+                         const pipeline::MainTextures& textures) {
+    pipeline::GpuState& gpu = *gpu_;
+    if (!gpu.main.Has(v)) return false;
+    std::optional<fxgl::ScopedTargetBinding> bind;
+    if (destination != nullptr) {
+        bind.emplace(*destination);
+        glViewport(0, 0, destination->Width(), destination->Height());
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // A phase that falls back by more than half a bar means a new bar began.
+    const float phase = BarPhase();
+    if (previousBarPhase_ - 0.5f > phase) bars_ += 1.0f;
+    previousBarPhase_ = phase;
+
+    pipeline::MainUniforms values;
+    values.time = Clock().time;
+    values.deltaTime = Clock().deltaTime;
+    values.frame = Clock().frame;
+    const protocol::Viewport& recorded = RecordedViewport();
+    values.width = static_cast<float>(destination != nullptr ? destination->Width() : recorded.width);
+    values.height = static_cast<float>(destination != nullptr ? destination->Height() : recorded.height);
+    values.bpm = Bpm();
+    values.phase = phase;
+    values.beatClock = bars_ + phase;
+    values.fieldTexelX = gpu.fieldSize.TexelX();
+    values.fieldTexelY = gpu.fieldSize.TexelY();
+    gpu.main.Prepare(v, values, Parameters(), textures);
+
+    BeforeDraw();
+    gpu.quad.Draw();
+    AfterDraw();
     return true;
 }

@@ -10,10 +10,12 @@ namespace {
 
 // Mask_Source as the mask pass and the main program read it: int(value + 0.5),
 // truncating (so -0.7 is alpha and 1.6 the whole picture). Other modes are alpha.
+// The sum is a float as on the GPU: in double, 0.49999997 + 0.5 stays below 1
+// and the CPU would pick another source than the shaders.
 fields::MaskMode MaskSourceMode(float value) {
-    const double mode = std::trunc(static_cast<double>(value) + 0.5);
-    if (mode == 1.0) return fields::MaskMode::LumaKey;
-    if (mode == 2.0) return fields::MaskMode::WholePicture;
+    const float mode = std::trunc(value + 0.5f);
+    if (mode == 1.0f) return fields::MaskMode::LumaKey;
+    if (mode == 2.0f) return fields::MaskMode::WholePicture;
     return fields::MaskMode::Alpha;
 }
 

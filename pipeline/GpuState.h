@@ -1,7 +1,7 @@
 #pragma once
 // Everything an instance holds in GL between GL initialisation and
-// de-initialisation: the main programs, the screen quad and the input sampler
-// (pipeline/QuickEffect.h), each pass's programs and targets, the field size the
+// de-initialisation: the screen quad every pass draws, the sampler the host's
+// input is read with, each pass's programs and targets, the field size the
 // field targets were made for, and the query objects of the pass timers and of
 // the performance log. FXBase::Init makes it and FXBase::Clean destroys it, so
 // one reset frees every object; nothing in it outlives the host's context.
@@ -13,10 +13,11 @@
 #include "fields/MotionFieldPass.h"
 #include "fields/PhysicsFieldPass.h"
 #include "fields/StabilisationPass.h"
+#include "gl/GlObject.h"
+#include "gl/ScreenQuad.h"
 #include "perf/PassTimers.h"
 #include "perf/PerfLog.h"
 #include "pipeline/MainPass.h"
-#include "pipeline/QuickEffect.h"
 
 namespace pipeline {
 
@@ -31,7 +32,8 @@ struct GpuState {
         perfLog_.ReleaseGl();
     }
 
-    MainPrograms programs;
+    fxgl::ScreenQuad quad;
+    fxgl::Sampler inputSampler;  // on fields::kHostInputUnit for every frame
     // The three field passes share the field size; height 0 until the first frame.
     fields::FieldSize fieldSize{fields::kFieldWidth, 0};
     fields::StabilisationPass stabilisation;  // stabilisation and reveal history

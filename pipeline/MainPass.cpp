@@ -1,13 +1,13 @@
-// The one draw per frame that runs the effect, and the blit that stretches a
-// reduced-size result over the host's framebuffer.
+// The main pass's programs, the uniforms and textures it loads each frame, and
+// the blit that stretches a reduced-size result over the host's framebuffer.
 #include "pipeline/MainPass.h"
 
-#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "gl/InternalVertex.h"
-#include "pipeline/FXBase.h"
 #include "shaders/GlslTexts.h"
+#include "shaders/MainProgramSource.h"
 #include "shaders/PassSource.h"
 
 namespace pipeline {
@@ -15,30 +15,77 @@ namespace {
 
 void BindTexture(GLint unit, GLuint texture) { fxgl::BindTexture(static_cast<GLuint>(unit), texture); }
 
+// Some drivers (llvmpipe among them) finish a program only at its first draw;
+// one draw into a pixel of the host's format does that at instantiation, so
+// the first frame of a look does not stall.
+void DrawOnce(const fxgl::Program& program, const fxgl::ScreenQuad& quad) {
+    fxgl::RenderTarget pixel;
+    if (!pixel.Create(1, 1, GL_RGBA8)) return;
+    {
+        fxgl::ScopedTargetBinding bind(pixel);
+        glViewport(0, 0, 1, 1);
+        fxgl::UseProgram(program);
+        quad.Draw();
+    }
+    pixel.Release();
+}
+
 }  // namespace
 
-void MainPass::Build(const fxgl::Program* const (&variants)[kMainVariants]) {
-    for (int v = 0; v < kMainVariants; ++v) AddVariant(static_cast<MainVariant>(v), *variants[v]);
+void MainPass::Start(const MainSources& sources, const protocol::ParameterStore& parameters) {
+    std::vector<std::string_view> names;
+    names.reserve(parameters.Count());
+    for (const protocol::Parameter& p : parameters.All()) names.emplace_back(p.name);
+    for (int v = 0; v < kMainVariants; ++v) {
+        Variant& variant = variants_[v];
+        variant = Variant{};
+        variant.wanted = v == kFullProgram || !sources.code[v].empty();
+        if (variant.wanted)
+            variant.program.Start(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, sources.code[v]));
+    }
+    current_ = kFullProgram;
+}
+
+bool MainPass::Finish(const protocol::ParameterStore& parameters, const fxgl::ScreenQuad& quad, std::string& log) {
+    // Every variant started is waited for, also after one failed, so none is
+    // left half-built.
+    bool built = true;
+    for (Variant& variant : variants_)
+        if (variant.wanted && !variant.program.Finish(log)) built = false;
+    if (!built) return false;
+    for (Variant& variant : variants_)
+        if (variant.wanted) Locate(variant, parameters);
 
     GLuint empty = 0;
     glGenTextures(1, &empty);
-    emptyReveal = fxgl::Texture(empty);
+    emptyReveal_ = fxgl::Texture(empty);
     const unsigned char transparent[4] = {0, 0, 0, 0};
     fxgl::BindTextureToEdit(0, empty);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    for (const Variant& variant : variants_)
+        if (variant.wanted) DrawOnce(variant.program, quad);
+    return true;
 }
 
-void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
-    // The locations of the framework's own uniforms, and the sampler units,
-    // which never change.
-    Uniforms& u = uniforms[v];
-    u = Uniforms{};
-    if (!program.Exists()) return;
-    u.maxUV.Reset(program.Location("maxUV"));
-    u.fieldTexel.Reset(program.Location("fieldTexel"));
-    u.beatClock.Reset(program.Location("beatClock"));
+void MainPass::Locate(Variant& variant, const protocol::ParameterStore& parameters) {
+    const fxgl::Program& program = variant.program;
+    variant.time = program.Location("time");
+    variant.deltaTime = program.Location("deltaTime");
+    variant.frame = program.Location("frame");
+    variant.resolution.Reset(program.Location("resolution"));
+    variant.bpm.Reset(program.Location("bpm"));
+    variant.phase.Reset(program.Location("phase"));
+    variant.maxUV.Reset(program.Location("maxUV"));
+    variant.fieldTexel.Reset(program.Location("fieldTexel"));
+    variant.beatClock.Reset(program.Location("beatClock"));
+    variant.parameters.assign(parameters.Count(), fxgl::CachedUniform());
+    for (size_t i = 0; i < variant.parameters.size(); ++i)
+        variant.parameters[i].Reset(program.Location(parameters.All()[i].name.c_str()));
+
+    // The sampler units never change, so they are set once here.
     fxgl::UseProgram(program);
     const std::pair<const char*, GLint> samplers[] = {
         {"inputTexture", kMainInputUnit}, {"maskField", kMainMaskUnit},     {"motionField", kMainMotionUnit},
@@ -48,8 +95,45 @@ void MainPass::AddVariant(MainVariant v, const fxgl::Program& program) {
         const GLint location = program.Location(name);
         if (location >= 0) glUniform1i(location, unit);
     }
-    u.readsMotion = program.Location("motionField") >= 0;
-    u.readsReveal = program.Location("revealField") >= 0;
+    variant.readsMotion = program.Location("motionField") >= 0;
+    variant.readsReveal = program.Location("revealField") >= 0;
+}
+
+bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol::ParameterStore& parameters,
+                       const MainTextures& textures) {
+    Variant& u = variants_[v];
+    if (!u.program.Exists()) return false;
+    current_ = v;
+    fxgl::UseProgram(u.program);
+    // The clock changes every frame; everything else only now and then.
+    if (u.time >= 0) glUniform1f(u.time, values.time);
+    if (u.deltaTime >= 0) glUniform1f(u.deltaTime, values.deltaTime);
+    if (u.frame >= 0) glUniform1i(u.frame, values.frame);
+    u.resolution.Set(values.width, values.height);
+    u.bpm.Set(values.bpm);
+    u.phase.Set(values.phase);
+    const std::vector<protocol::Parameter>& all = parameters.All();
+    for (size_t i = 0; i < all.size() && i < u.parameters.size(); ++i) u.parameters[i].Set(all[i].value);
+    u.maxUV.Set(textures.maxU, textures.maxV);
+    u.fieldTexel.Set(values.fieldTexelX, values.fieldTexelY);
+    u.beatClock.Set(values.beatClock);
+
+    // Every unit the program reads gets a texture or is emptied: during a
+    // frame a unit may still hold an earlier pass's texture.
+    const bool motion = textures.motion != 0 && u.readsMotion;
+    const bool reveal = textures.reveal != nullptr && u.readsReveal;
+    if (reveal)
+        BindTexture(kMainRevealUnit, textures.reveal->Exists() ? textures.reveal->TextureId() : emptyReveal_.Id());
+    else if (u.readsReveal)
+        BindTexture(kMainRevealUnit, 0);
+    BindTexture(kMainPhysicsUnit, textures.physics);
+    if (motion)
+        BindTexture(kMainMotionUnit, textures.motion);
+    else if (u.readsMotion)
+        BindTexture(kMainMotionUnit, 0);
+    BindTexture(kMainMaskUnit, textures.mask);
+    BindTexture(kMainInputUnit, textures.input);
+    return true;
 }
 
 bool BlitPass::Build(std::string& log) {
@@ -79,61 +163,3 @@ void BlitPass::Run(const fxgl::ScreenQuad& quad, const GLint hostViewport[4]) co
 }
 
 }  // namespace pipeline
-
-pipeline::MainTextures FXBase::MainInputs(const fields::CurrentInput& input) const {
-    pipeline::MainTextures t;
-    t.input = input.texture;
-    t.maxU = input.maxU;
-    t.maxV = input.maxV;
-    t.mask = gpu_->mask.targets.smoothed.Latest().TextureId();
-    t.physics = gpu_->physics.targets.physics.Latest().TextureId();
-    if (motionFieldFlag_) t.motion = gpu_->motion.targets.field.Latest().TextureId();
-    if (motionControlsOwned_) t.reveal = &gpu_->stabilisation.targets.reveal.Latest();
-    return t;
-}
-
-void FXBase::RunMainPass(pipeline::MainPass& pass, const fxgl::RenderTarget* destination,
-                         const pipeline::MainTextures& textures) {
-    using namespace pipeline;
-    std::optional<fxgl::ScopedTargetBinding> bind;
-    if (destination != nullptr) {
-        bind.emplace(*destination);
-        glViewport(0, 0, destination->Width(), destination->Height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-
-    // The program's sampler units were set once at initialisation.
-    MainPass::Uniforms& u = pass.uniforms[CurrentVariant()];
-    fxgl::UseProgram(MainProgram().Id());
-    u.maxUV.Set(textures.maxU, textures.maxV);
-    u.fieldTexel.Set(gpu_->fieldSize.TexelX(), gpu_->fieldSize.TexelY());
-    if (destination != nullptr)
-        SetResolution(static_cast<float>(destination->Width()), static_cast<float>(destination->Height()));
-
-    // A phase that falls back by more than half a bar means a new bar began.
-    const float phase = BarPhase();
-    if (previousBarPhase_ - 0.5f > phase) bars_ += 1.0f;
-    u.beatClock.Set(bars_ + phase);
-    previousBarPhase_ = phase;
-
-    // Every unit the program reads gets a texture or is emptied: during a
-    // frame a unit may still hold an earlier pass's texture.
-    const bool motion = textures.motion != 0 && u.readsMotion;
-    const bool reveal = textures.reveal != nullptr && u.readsReveal;
-    if (reveal)
-        BindTexture(kMainRevealUnit, textures.reveal->Exists() ? textures.reveal->TextureId() : pass.emptyReveal.Id());
-    else if (u.readsReveal)
-        BindTexture(kMainRevealUnit, 0);
-    BindTexture(kMainPhysicsUnit, textures.physics);
-    if (motion)
-        BindTexture(kMainMotionUnit, textures.motion);
-    else if (u.readsMotion)
-        BindTexture(kMainMotionUnit, 0);
-    BindTexture(kMainMaskUnit, textures.mask);
-    BindTexture(kMainInputUnit, textures.input);
-
-    BeforeDraw();
-    Quad().Draw();
-    AfterDraw();
-}

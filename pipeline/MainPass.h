@@ -1,20 +1,38 @@
 #pragma once
-// The framework's side of the main pass and of the blit that follows it on a
-// scaled frame. The main program itself belongs to QuickEffect; what lives here
-// is built at GL initialisation and goes with the instance's GPU state.
+// The main pass: the one draw per frame that runs the effect, with the
+// program variants it may draw with. Everything here is built at GL
+// instantiation and goes with the instance's GPU state. Also the blit that
+// stretches a reduced-size result over the host's framebuffer.
+//
+// The main program comes in up to three variants: the full program; a lean
+// one for the default look, which leaves out code the default look never
+// takes; and the full program without the volume shading, for the other looks
+// while the volume is off. All are compiled at instantiation, so no frame
+// ever compiles; the effect picks one for each frame, and each keeps its own
+// uniform locations and values.
 #include <string>
+#include <vector>
 
 #include "fields/FieldTypes.h"
 #include "gl/GlObject.h"
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
-#include "pipeline/QuickEffect.h"
+#include "gl/ScreenQuad.h"
+#include "protocol/ParameterStore.h"
 
 namespace pipeline {
+
+enum MainVariant { kFullProgram = 0, kDefaultLookProgram = 1, kWithoutVolumeProgram = 2, kMainVariants = 3 };
 
 // Fixed texture units of the main-pass programs.
 constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMainMotionUnit = 3, kMainPhysicsUnit = 5,
                 kMainRevealUnit = 6;
+
+// Each variant's fragment code, composed after the header and the parameter
+// uniforms; a variant without code is not built (the full one always is).
+struct MainSources {
+    std::string code[kMainVariants];
+};
 
 // What the main pass reads: the current input and the latest analysis fields.
 struct MainTextures {
@@ -25,22 +43,54 @@ struct MainTextures {
     const fxgl::RenderTarget* reveal = nullptr;  // the reveal history, when the effect has one
 };
 
-// Per main-program variant, the locations of the framework's own uniforms (the
-// samplers are set once, here), and the texture bound as `revealField` while
-// the reveal history has no target, so the program never samples whatever
-// happens to sit on that unit.
-struct MainPass {
-    struct Uniforms {
-        fxgl::CachedUniform maxUV, fieldTexel, beatClock;
-        bool readsMotion = false, readsReveal = false;
-    };
-    Uniforms uniforms[kMainVariants];
-    fxgl::Texture emptyReveal;
+// The frame's values of the program's own uniforms.
+struct MainUniforms {
+    float time = 0.0f, deltaTime = 0.0f;  // the effect clock
+    int frame = 0;
+    float width = 0.0f, height = 0.0f;  // `resolution`: the size drawn into
+    float bpm = 0.0f, phase = 0.0f, beatClock = 0.0f;
+    float fieldTexelX = 0.0f, fieldTexelY = 0.0f;
+};
 
-    // `variants` as QuickEffect compiled them; a variant that does not exist is skipped.
-    void Build(const fxgl::Program* const (&variants)[kMainVariants]);
-    // One variant's uniforms, for a variant compiled after Build.
-    void AddVariant(MainVariant v, const fxgl::Program& program);
+class MainPass {
+public:
+    // Hands every variant with code to the driver and returns without waiting,
+    // so its compiles can run while the caller builds other programs.
+    void Start(const MainSources& sources, const protocol::ParameterStore& parameters);
+    // Waits for what Start began, looks up the uniforms, sets the sampler
+    // units and has the driver finish each variant with one draw into a pixel
+    // (some drivers, llvmpipe among them, finish a program only at its first
+    // draw, and the first frame of a look must not stall). False, with the
+    // driver's log appended, when a variant does not build.
+    bool Finish(const protocol::ParameterStore& parameters, const fxgl::ScreenQuad& quad, std::string& log);
+
+    bool Has(MainVariant v) const { return variants_[v].program.Exists(); }
+    // The variant the last draw ran (the full one before any draw).
+    MainVariant Current() const { return current_; }
+    const fxgl::Program& CurrentProgram() const { return variants_[current_].program; }
+
+    // Makes variant `v` current, the one place a frame does, loads `values`
+    // and the parameters into it and binds every unit it samples: what is left
+    // is the draw. False when that variant was not built.
+    bool Prepare(MainVariant v, const MainUniforms& values, const protocol::ParameterStore& parameters,
+                 const MainTextures& textures);
+
+private:
+    struct Variant {
+        fxgl::Program program;                        // empty for a variant that was not built
+        std::vector<fxgl::CachedUniform> parameters;  // by parameter index
+        GLint time = -1, deltaTime = -1, frame = -1;
+        fxgl::CachedUniform resolution, bpm, phase, maxUV, fieldTexel, beatClock;
+        bool readsMotion = false, readsReveal = false;
+        bool wanted = false;  // has code: Start began it
+    };
+    void Locate(Variant& variant, const protocol::ParameterStore& parameters);
+
+    Variant variants_[kMainVariants];
+    MainVariant current_ = kFullProgram;
+    // Bound as `revealField` while the reveal history has no target, so the
+    // program never samples whatever happens to sit on that unit.
+    fxgl::Texture emptyReveal_;
 };
 
 // The reduced-size picture the main pass draws when the render scale is below

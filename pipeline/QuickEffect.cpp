@@ -7,7 +7,6 @@
 #include "gl/GlLoader.h"
 #include "gl/GlStateGuard.h"
 #include "gl/RenderTarget.h"
-#include "shaders/MainProgramSource.h"
 
 namespace pipeline {
 
@@ -20,70 +19,24 @@ void QuickEffect::PrintShaderLog(const std::string& log) {
     ReportFailure(protocol::FailureCause::ShaderBuild, [&] { return "GL instantiation failed: " + log; });
 }
 
-bool QuickEffect::BuildVariant(MainPrograms::Variant& variant, const std::string& code, std::string& log) {
-    std::vector<std::string_view> names;
-    names.reserve(Parameters().Count());
-    for (const protocol::Parameter& p : Parameters().All()) names.emplace_back(p.name);
-    if (!variant.program.Build(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, code), log))
-        return false;
-    const fxgl::Program& program = variant.program;
-    variant.time = program.Location("time");
-    variant.deltaTime = program.Location("deltaTime");
-    variant.frame = program.Location("frame");
-    variant.resolution.Reset(program.Location("resolution"));
-    variant.bpm.Reset(program.Location("bpm"));
-    variant.phase.Reset(program.Location("phase"));
-    variant.parameters.assign(Parameters().Count(), fxgl::CachedUniform());
-    for (size_t i = 0; i < variant.parameters.size(); ++i)
-        variant.parameters[i].Reset(program.Location(Parameters().All()[i].name.c_str()));
-    return true;
-}
-
-void QuickEffect::PrepareVariant(const MainPrograms::Variant& variant, const fxgl::ScreenQuad& quad) {
-    // Some drivers (llvmpipe among them) finish a program only at its first
-    // draw; one draw into a pixel of the host's format does that here, so a
-    // frame that first switches looks does not stall.
-    if (!variant.program.Exists()) return;
-    fxgl::RenderTarget pixel;
-    if (!pixel.Create(1, 1, GL_RGBA8)) return;
-    {
-        fxgl::ScopedTargetBinding bind(pixel);
-        glViewport(0, 0, 1, 1);
-        fxgl::UseProgram(variant.program);
-        quad.Draw();
-    }
-    pixel.Release();
-}
-
-bool QuickEffect::BuildMainPrograms(MainPrograms& programs) {
-    std::string log;
-    programs.inputSampler = fxgl::MakeTargetSampler();
-    const bool built =
-        BuildVariant(programs.variants[kFullProgram], fragmentCode_, log) &&
-        (defaultLookCode_.empty() || BuildVariant(programs.variants[kDefaultLookProgram], defaultLookCode_, log)) &&
-        programs.quad.Create() && programs.inputSampler;
-    PrintShaderLog(log);
-    if (built)
-        for (const MainPrograms::Variant& variant : programs.variants) PrepareVariant(variant, programs.quad);
-    return built;
-}
-
 bool QuickEffect::InstantiateGL(const protocol::Viewport& viewport) {
     if (!fxgl::EnsureGlLoaded()) return false;
     context_ = fxgl::ContextIdentity::Current();
     fxgl::GlStateGuard restore;
     maxTargetSide_ = fxgl::MaxTargetSide();
-    if (!Init()) {
+    initialised_ = Init();
+    if (!initialised_) {
         Clean();
         return false;
     }
     RecordViewport(viewport);
-    clock_.Start(HostClockRequested());
+    frameClock_.Start(HostClockRequested());
     return true;
 }
 
 bool QuickEffect::DeInstantiateGL() {
     fxgl::GlStateGuard restore;
+    initialised_ = false;
     Clean();
     return true;
 }
@@ -124,68 +77,16 @@ bool QuickEffect::AcceptFrame(const ffgl::ProcessOpenGLStruct& frame) {
 }
 
 bool QuickEffect::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
-    MainPrograms* programs = Programs();
-    if (programs == nullptr || !programs->variants[kFullProgram].program.Exists() || !AcceptFrame(frame)) return false;
+    if (!initialised_ || !AcceptFrame(frame)) return false;
     fxgl::GlStateGuard restore(frame.HostFBO);
     std::copy(restore.HostViewport(), restore.HostViewport() + 4, hostViewport_);
-    // Hosts hand over textures with filters and wrap modes of their own; the
-    // input is read like every target instead, and the host's texture keeps
-    // its parameters. The guard unbinds the sampler at the end.
-    fxgl::BindSampler(fields::kHostInputUnit, programs->inputSampler.Id());
-    const FrameClock::Tick tick = clock_.Advance(HostTime());
-    ++frame_;
-    time_ = tick.time;
-    delta_ = tick.delta;
+    const FrameClock::Tick tick = frameClock_.Advance(HostTime());
+    ++clock_.frame;
+    clock_.time = tick.time;
+    clock_.deltaTime = tick.delta;
 
-    UseVariant(FrameVariant(*programs));
     Update();
-    const bool drawn = Render(frame);
-    if (drawn && programs->current == kFullProgram && VolumeOffFrame()) BuildLateVariant(*programs);
-    return drawn;
-}
-
-void QuickEffect::BuildLateVariant(MainPrograms& programs) {
-    // Every look but the default one used to draw with the full program, so a
-    // third program compiled at instantiation would cost every instance that
-    // compile. It is made here instead, after a frame the full program has
-    // drawn, the same picture the new one would have drawn; later frames of
-    // the look run it. Tried once: should it fail, the full program goes on.
-    MainPrograms::Variant& variant = programs.variants[kWithoutVolumeProgram];
-    if (withoutVolumeCode_.empty() || programs.lateVariantTried) return;
-    programs.lateVariantTried = true;
-    std::string log;
-    if (!BuildVariant(variant, withoutVolumeCode_, log)) {
-        variant.program.Release();
-        PrintShaderLog(log);
-        return;
-    }
-    PrepareVariant(variant, programs.quad);
-    VariantAdded(kWithoutVolumeProgram);
-}
-
-MainVariant QuickEffect::FrameVariant(const MainPrograms& programs) const {
-    if (programs.variants[kDefaultLookProgram].program.Exists() && DefaultLookFrame()) return kDefaultLookProgram;
-    if (programs.variants[kWithoutVolumeProgram].program.Exists() && VolumeOffFrame()) return kWithoutVolumeProgram;
-    return kFullProgram;
-}
-
-bool QuickEffect::UseVariant(MainVariant which) {
-    MainPrograms* programs = Programs();
-    if (programs == nullptr || !programs->variants[which].program.Exists()) return false;
-    programs->current = which;
-    MainPrograms::Variant& variant = programs->variants[which];
-    fxgl::UseProgram(variant.program);
-    // The clock changes every frame; everything else only now and then.
-    if (variant.time >= 0) glUniform1f(variant.time, time_);
-    if (variant.deltaTime >= 0) glUniform1f(variant.deltaTime, delta_);
-    if (variant.frame >= 0) glUniform1i(variant.frame, frame_);
-    const protocol::Viewport& v = RecordedViewport();
-    variant.resolution.Set(static_cast<float>(v.width), static_cast<float>(v.height));
-    variant.bpm.Set(Bpm());
-    variant.phase.Set(BarPhase());
-    const auto& all = Parameters().All();
-    for (size_t i = 0; i < all.size() && i < variant.parameters.size(); ++i) variant.parameters[i].Set(all[i].value);
-    return true;
+    return Render(frame);
 }
 
 }  // namespace pipeline

@@ -51,7 +51,7 @@ struct FxTestAccess {
         s.motionFieldFlag = fx.motionFieldFlag_;
         s.motionControlsOwned = fx.motionControlsOwned_;
         s.glLoaderInitCount = fxgl::GlLoaderInitCount();
-        s.mainVariant = static_cast<int>(fx.CurrentVariant());
+        s.mainVariant = fx.gpu_ ? static_cast<int>(fx.gpu_->main.Current()) : 0;
         static_assert(sizeof(s.passGroups) / sizeof(s.passGroups[0]) == perf::kPassGroupCount);
         s.passGroupCount = fx.ranGroups_.count;
         for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
@@ -64,7 +64,7 @@ struct FxTestAccess {
     // the program or that active uniform does not exist.
     static bool MainUniform(FXBase& fx, const char* name, float* value) {
         if (!fx.gpu_) return false;
-        const fxgl::Program& main = fx.MainProgram();
+        const fxgl::Program& main = fx.gpu_->main.CurrentProgram();
         const GLint location = main.Exists() ? main.Location(name) : -1;
         if (location < 0) return false;
         glGetUniformfv(main.Id(), location, value);
@@ -76,13 +76,12 @@ struct FxTestAccess {
         GLint draw = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
         fxgl::GlStateGuard restore(static_cast<GLuint>(draw));
-        const pipeline::MainVariant v = variant < 0 ? fx.CurrentVariant() : static_cast<pipeline::MainVariant>(variant);
-        if (!fx.UseVariant(v)) return -1;
+        const pipeline::MainVariant v =
+            variant < 0 ? fx.gpu_->main.Current() : static_cast<pipeline::MainVariant>(variant);
         const fields::CurrentInput current{input.Handle,
                                            static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
                                            static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)};
-        fx.RunMainPass(fx.gpu_->main, nullptr, fx.MainInputs(current));
-        return 0;
+        return fx.RunMainPass(v, nullptr, fx.MainInputs(current)) ? 0 : -1;
     }
 
     // The target called `name`, when it exists now; null otherwise.

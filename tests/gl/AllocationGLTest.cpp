@@ -30,7 +30,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(Allocation, SteadyFramesMakeNoHeapAllocation) {
+TEST(AllocationGLTest, SteadyFramesMakeNoHeapAllocation) {
 #ifdef _WIN32
     // A DLL binds operator new inside itself (its C++ runtime is linked in), so
     // no executable can count the module's allocations; the same code is

@@ -14,19 +14,17 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "SampleClip.h"
 #include "debris/DebrisSystem.h"
 
 namespace {
 
+using fxtest::kClipFrameSec;
+using fxtest::kClipHeightPx;
+using fxtest::kClipWidthPx;
 using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
-// Small, and 16:9 like the sample, so the figure keeps its shape; its
-// outline still spans a few dozen mask-field texels, enough for births.
-constexpr uint32_t kWidthPx = 96, kHeightPx = 54;
-constexpr double kFrameSec = 1.0 / 30.0;
 // "Material" option values.
 constexpr float kNone = debris::kMaterialOptionNone, kAuto = debris::kMaterialOptionAuto,
                 kSolid = debris::MaterialOptionValue(debris::Material::Solid),
@@ -57,11 +55,7 @@ protected:
     // Frame `frame` of the sample clip at 30 frames per second of host time.
     // It starts mid-walk, where the figure moves fastest.
     static Picture SampleFrame(Instance& instance, int frame) {
-        const double timeSec = frame * kFrameSec;
-        headless::RenderSampleFrame(timeSec, kWidthPx, kHeightPx, input_);
-        instance.SetInput(input_.data(), kWidthPx, kHeightPx);
-        EXPECT_TRUE(instance.SetTime(timeSec));
-        EXPECT_TRUE(instance.Process());
+        EXPECT_TRUE(clip_.Process(instance, frame * kClipFrameSec));
         return instance.ReadPixels();
     }
 
@@ -80,22 +74,22 @@ protected:
         return state;
     }
 
-    static std::string Dump(const std::string& name, const Picture& picture, uint32_t width = kWidthPx,
-                            uint32_t height = kHeightPx) {
+    static std::string Dump(const std::string& name, const Picture& picture, uint32_t width = kClipWidthPx,
+                            uint32_t height = kClipHeightPx) {
         return fxtest::DumpImage(name, picture, width, height);
     }
 
-    static std::vector<uint8_t> input_;
+    static inline fxtest::SampleClipInput clip_;
 };
-std::vector<uint8_t> DebrisFrameGLTest::input_;
 
 // The walking figure throws pieces. Switching debris off, by either control,
 // freezes them: no simulation, no clock, no pieces drawn (the frame is the
 // main pass alone, as from an instance that never had debris). Switching back
 // resumes from the frozen state: one frame later, not reset and not caught up.
 TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
-    auto pieces = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
-    auto plain = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kNone}});
+    auto pieces =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto plain = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kNone}});
     ASSERT_TRUE(pieces && plain);
 
     int frame = 0;
@@ -138,7 +132,7 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
         step();
         const FxProbeSnapshot on = probe_->State(pieces->Handle());
         EXPECT_EQ(on.debrisFrameCounter, before.debrisFrameCounter + 1);
-        EXPECT_NEAR(on.debrisClock, before.debrisClock + kFrameSec, 1e-5);
+        EXPECT_NEAR(on.debrisClock, before.debrisClock + kClipFrameSec, 1e-5);
         EXPECT_TRUE(withPieces != reference) << "no piece is drawn after switching back";
         // Every piece that lived through the frame aged by exactly one frame:
         // life falls by dt / (mLife x lifeS).
@@ -149,7 +143,8 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
             if (frozen.Life(i) <= 0.0f || resumed.Life(i) <= 0.0f || newborn) continue;
             ++carried;
             const float lifeS = resumed.At(2, i, 3);
-            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kFrameSec / (kLeafPaperLife * lifeS), 1e-5) << "piece " << i;
+            EXPECT_NEAR(frozen.Life(i) - resumed.Life(i), kClipFrameSec / (kLeafPaperLife * lifeS), 1e-5)
+                << "piece " << i;
             // Carried on, not restarted: pieces fly at a few frame heights
             // per second at most, and 0.2 in one frame would take six.
             const float moved =
@@ -164,9 +159,10 @@ TEST_F(DebrisFrameGLTest, SwitchingDebrisOffFreezesThePiecesAndOnResumesThem) {
 // and so does -1, a value below every label that the host's value is kept as:
 // the same clip gives the same pieces and the same pictures, byte for byte.
 TEST_F(DebrisFrameGLTest, AutoAndNegativeValuesDrawExactlyWhatLeafPaperDraws) {
-    auto automatic = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
-    auto negative = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", -1.0f}, {"Debris", 1}});
-    auto leafPaper = Instantiate(kWidthPx, kHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
+    auto automatic = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kAuto}, {"Debris", 1}});
+    auto negative = Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", -1.0f}, {"Debris", 1}});
+    auto leafPaper =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", kPerson}, {"Material", kLeafPaper}, {"Debris", 1}});
     ASSERT_TRUE(automatic && negative && leafPaper);
     EXPECT_EQ(probe_->State(automatic->Handle()).defaultMaterial, static_cast<int>(debris::Material::LeafPaper));
     for (const headless::ParameterInfo& p : library_->Parameters()) {
@@ -277,7 +273,7 @@ TEST_F(DebrisFrameGLTest, HalfRenderScaleShrinksTheCaptureButNotThePicture) {
     for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 1.0f;
     ASSERT_TRUE(probe_->Write(instance->Handle(), "debris.atlas", red, debris::kAtlasWidth, debris::kAtlasHeight));
 
-    ASSERT_TRUE(instance->SetTime(1.0 + kFrameSec));
+    ASSERT_TRUE(instance->SetTime(1.0 + kClipFrameSec));
     ASSERT_TRUE(instance->Process());
     output = instance->ReadPixelsFloat();
     capture = probe_->Read(instance->Handle(), "debris.capture", &cw, &ch);

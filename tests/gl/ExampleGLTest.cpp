@@ -5,10 +5,13 @@
 // The pattern: one suite derived from fxtest::TestingPluginSuite (the testing
 // build of the plug-in, loaded once per suite because shader compiles take
 // seconds on software GL), small pictures, few frames, a table of cases in
-// place of near-copies, and a picture dump when a pixel check fails. A test
-// that drives a pass itself (FieldsGLTest.cpp, DebrisGLTest.cpp) does it as a
-// host call would: inside an fxgl::GlStateGuard its fixture opens, which gives
-// the binding setters their shadow and checks it against the driver at the end.
+// place of near-copies, and a picture dump when a pixel check fails. Tests
+// that drive a pass themselves (the field and debris tests, through
+// FieldPassSuite.h and DebrisPassSuite.h) do it as a host call would: inside
+// an fxgl::GlStateGuard their fixture opens, which gives the binding setters
+// their shadow and checks it against the driver at the end. GlTestSupport.h
+// has the shared helpers: the sample clip as input, pictures in and out of
+// render targets, image dumps and the default-state check.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +25,7 @@ using ExampleGLTest = fxtest::TestingPluginSuite;
 
 // The smallest whole-frame check: a flat input through the plug-in at two
 // settings, one pixel looked at. (The GL state a host gets back is checked
-// call by call in PluginHostGLTest.cpp with fxtest::DefaultStateViolations.)
+// call by call in HostStateGLTest.cpp with fxtest::DefaultStateViolations.)
 TEST_F(ExampleGLTest, MixZeroShowsTheInputAndMixOneTheCollage) {
     constexpr uint32_t kW = 32, kH = 18;
     struct Case {

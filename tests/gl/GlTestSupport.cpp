@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include "SampleClip.h"
+#include "gl/BindingShadow.h"
 #include "gl/GlStateGuard.h"
 
 namespace fxtest {
@@ -179,6 +182,87 @@ std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, floa
         picture[i + 3] = byte(a);
     }
     return picture;
+}
+
+void SampleClipInput::Feed(headless::Instance& instance, double clipSec, double hostSec) {
+    headless::RenderSampleFrame(clipSec, instance.Width(), instance.Height(), picture_);
+    instance.SetInput(picture_.data(), instance.Width(), instance.Height());
+    EXPECT_TRUE(instance.SetTime(hostSec < 0.0 ? clipSec : hostSec));
+}
+
+bool SampleClipInput::Process(headless::Instance& instance, double clipSec, double hostSec) {
+    Feed(instance, clipSec, hostSec);
+    return instance.Process();
+}
+
+Rgba Image::At(int x, int y) const {
+    const auto texel = rgba.begin() + (static_cast<long>(y) * width + x) * 4;
+    return {texel[0], texel[1], texel[2], texel[3]};
+}
+
+float Image::MaxAbs(int channel) const {
+    float m = 0.0f;
+    for (size_t i = static_cast<size_t>(channel); i < rgba.size(); i += 4) m = std::max(m, std::fabs(rgba[i]));
+    return m;
+}
+
+float Image::Min(int channel) const {
+    float m = rgba[static_cast<size_t>(channel)];
+    for (size_t i = static_cast<size_t>(channel); i < rgba.size(); i += 4) m = std::min(m, rgba[i]);
+    return m;
+}
+
+Image Solid(int width, int height, Rgba premultiplied) {
+    return Fill(width, height, [&](int, int) { return premultiplied; });
+}
+
+fxgl::RenderTarget MakeTarget(int width, int height, GLenum format) {
+    fxgl::RenderTarget target;
+    EXPECT_TRUE(target.Create(width, height, format));
+    return target;
+}
+
+fxgl::RenderTarget MakeTexture(const Image& image, GLenum format) {
+    fxgl::RenderTarget target = MakeTarget(image.width, image.height, format);
+    Upload(target, image);
+    return target;
+}
+
+void Upload(const fxgl::RenderTarget& target, const Image& image) {
+    EXPECT_TRUE(image.width == target.Width() && image.height == target.Height());
+    fxgl::BindTextureToEdit(0, target.TextureId());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.rgba.data());
+}
+
+void Upload(const fxgl::RenderTarget& target, const std::vector<uint8_t>& rgba8) {
+    EXPECT_EQ(rgba8.size(), static_cast<size_t>(target.Width()) * target.Height() * 4);
+    fxgl::BindTextureToEdit(0, target.TextureId());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba8.data());
+}
+
+Image Read(const fxgl::RenderTarget& target) {
+    Image image{target.Width(), target.Height(),
+                std::vector<float>(static_cast<size_t>(target.Width()) * target.Height() * 4)};
+    fxgl::ScopedTargetBinding bind(target);
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_FLOAT, image.rgba.data());
+    return image;
+}
+
+std::vector<uint8_t> ReadBytes(const fxgl::RenderTarget& target) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(target.Width()) * target.Height() * 4);
+    fxgl::ScopedTargetBinding bind(target);
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void DumpOnFailure(const std::string& name, const Image& image) {
+    if (!::testing::Test::HasFailure()) return;
+    std::vector<uint8_t> bytes(image.rgba.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(std::lround(std::clamp(image.rgba[i], 0.0f, 1.0f) * 255.0f));
+    const std::string path =
+        DumpImage(name, bytes, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height));
+    ADD_FAILURE() << "actual picture: " << path;
 }
 
 GLuint HostProgram() {

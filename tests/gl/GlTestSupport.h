@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "GlContext.h"
 #include "HeadlessHost.h"
+#include "gl/RenderTarget.h"
 #include "plugin/TestProbe.h"
 
 namespace fxtest {
@@ -81,6 +84,75 @@ std::string DumpImage(const std::string& name, const std::vector<uint8_t>& rgba,
 // set to an empty value; then removes it again.
 void SetEnvSwitch(const char* name);
 void ClearEnvSwitch(const char* name);
+
+// ------------------------------------------------- the built-in sample clip
+
+// Whole-frame tests run small clips at 30 frames per second, 16:9 like the
+// sample so that its walking figure keeps its shape; the figure's outline
+// still spans a few dozen mask-field texels, enough for debris births.
+constexpr uint32_t kClipWidthPx = 96, kClipHeightPx = 54;
+constexpr double kClipFrameSec = 1.0 / 30.0;
+
+// Hands the sample clip's picture at `timeSec` to instances at their own size,
+// reusing one buffer from frame to frame.
+class SampleClipInput {
+public:
+    // The clip at `clipSec` as input, `hostSec` (the same unless given) as the host time.
+    void Feed(headless::Instance& instance, double clipSec, double hostSec = -1.0);
+    // Feed, then one frame; false when the plug-in refuses it.
+    bool Process(headless::Instance& instance, double clipSec, double hostSec = -1.0);
+    // The last picture fed: premultiplied RGBA8, rows bottom-up.
+    const std::vector<uint8_t>& Picture() const { return picture_; }
+
+private:
+    std::vector<uint8_t> picture_;
+};
+
+// ------------------------------------- pictures in and out of render targets
+
+using Rgba = std::array<float, 4>;
+
+// A float picture, rows bottom-up as GL stores them.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
+
+    Rgba At(int x, int y) const;
+    float MaxAbs(int channel) const;
+    float Min(int channel) const;
+};
+
+// A picture from `texel(x, y)`, or `texel(u, v)` at the texel centres for
+// scenes described in uv.
+template <class Texel>
+Image Fill(int width, int height, Texel texel) {
+    Image image{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba c = texel(x, y);
+            std::copy(c.begin(), c.end(), image.rgba.begin() + (static_cast<long>(y) * width + x) * 4);
+        }
+    return image;
+}
+template <class Texel>
+Image FillUv(int width, int height, Texel texel) {
+    return Fill(width, height, [&](int x, int y) { return texel((x + 0.5f) / width, (y + 0.5f) / height); });
+}
+Image Solid(int width, int height, Rgba premultiplied);
+inline Rgba Premultiply(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
+
+// A target of that size and format; the test fails when it cannot be made.
+fxgl::RenderTarget MakeTarget(int width, int height, GLenum format);
+// A target holding `image`.
+fxgl::RenderTarget MakeTexture(const Image& image, GLenum format);
+// Replaces a target's texels: floats of the target's size, or RGBA8 bytes
+// (stored as they are, where float uploads into an RGBA8 target would round).
+void Upload(const fxgl::RenderTarget& target, const Image& image);
+void Upload(const fxgl::RenderTarget& target, const std::vector<uint8_t>& rgba8);
+Image Read(const fxgl::RenderTarget& target);
+std::vector<uint8_t> ReadBytes(const fxgl::RenderTarget& target);
+// Leaves the picture in the test output folder when the test has failed.
+void DumpOnFailure(const std::string& name, const Image& image);
 
 // A premultiplied RGBA8 picture filled with one colour (straight rgb, alpha).
 std::vector<uint8_t> SolidPicture(uint32_t width, uint32_t height, float r, float g, float b, float a);

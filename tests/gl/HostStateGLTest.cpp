@@ -1,6 +1,8 @@
-// What a host that does not keep the default state sees: its own bindings
-// around instance creation and removal, its input texture's parameters, and
-// the state it leaves set for a frame.
+// The GL state around plug-in calls: every call leaves the default state
+// hosts expect, and a host that does not keep the default state finds its own
+// bindings kept around instance creation and removal, its input texture's
+// parameters unchanged, and the same picture whatever state it leaves set for
+// a frame.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,6 +15,7 @@
 
 namespace {
 
+using headless::FloatToBits;
 using headless::Instance;
 
 using HostStateGLTest = fxtest::TestingPluginSuite;
@@ -133,16 +136,36 @@ TEST_F(HostStateGLTest, InstantiateAndDeinstantiateLeaveTheHostsBindings) {
     glDeleteProgram(program);
 }
 
-// Hosts hand over textures with filters and wrap modes of their own: every
-// combination draws what a linear, clamped texture draws, and the host's
+// The host's texture as it stores it: read back, then stored again in
+// `format` with the same bytes (an sRGB format gets `decode` set on it).
+void StoreInputAgain(GLuint texture, GLint format, GLint decode) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    if (format == GL_SRGB8_ALPHA8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, decode);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Hosts hand over textures with filters, wrap modes and storage of their own:
+// every combination draws what a linear, clamped RGBA8 texture draws (an sRGB
+// texture is worked on as stored, whatever its decode setting), and the host's
 // texture keeps its parameters.
 TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
     constexpr uint32_t kW = 64, kH = 36;
     struct Parameters {
         GLint filter, wrap;
+        GLint format = GL_RGBA8, decode = GL_DECODE_EXT;
     };
-    const Parameters table[] = {
-        {GL_LINEAR, GL_CLAMP_TO_EDGE}, {GL_NEAREST, GL_CLAMP_TO_EDGE}, {GL_LINEAR, GL_REPEAT}, {GL_NEAREST, GL_REPEAT}};
+    const Parameters table[] = {{GL_LINEAR, GL_CLAMP_TO_EDGE},
+                                {GL_NEAREST, GL_CLAMP_TO_EDGE},
+                                {GL_LINEAR, GL_REPEAT},
+                                {GL_NEAREST, GL_REPEAT},
+                                {GL_LINEAR, GL_CLAMP_TO_EDGE, GL_SRGB8_ALPHA8, GL_DECODE_EXT},
+                                {GL_NEAREST, GL_REPEAT, GL_SRGB8_ALPHA8, GL_SKIP_DECODE_EXT}};
     struct Look {
         const char* name;
         std::vector<fxtest::Setting> settings;
@@ -150,7 +173,7 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
     const Look looks[] = {
         {"default", {}},
         {"person, 3D, reveal", {{"Scope", 1}, {"Studio_3D", 1}, {"Motion_Mode", 1}, {"Inertia", 0}}},
-        {"full frame, torn, on paper", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}}},
+        {"full frame, torn, on paper, half mix", {{"Scope", 0}, {"Background", 1}, {"Tear", 1}, {"Mix", 0.5f}}},
     };
     std::vector<uint8_t> picture;
     headless::RenderSampleFrame(0.5, kW, kH, picture);
@@ -158,12 +181,17 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
         std::vector<uint8_t> reference;
         for (const Parameters& p : table) {
             SCOPED_TRACE(std::string(look.name) + (p.filter == GL_NEAREST ? ", nearest" : ", linear") +
-                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp"));
+                         (p.wrap == GL_REPEAT ? ", repeat" : ", clamp") +
+                         (p.format == GL_RGBA8             ? ""
+                          : p.decode == GL_SKIP_DECODE_EXT ? ", sRGB without decoding"
+                                                           : ", sRGB"));
+            if (p.format == GL_SRGB8_ALPHA8 && !GLEW_EXT_texture_sRGB_decode) continue;
             auto instance = Instantiate(kW, kH, look.settings);
             ASSERT_TRUE(instance);
             // Padding past the picture, so the wrap mode has something to reach.
             instance->SetInput(picture.data(), kW, kH, kW + 16, kH + 12);
             const GLuint texture = instance->Input().id;
+            if (p.format != GL_RGBA8) StoreInputAgain(texture, p.format, p.decode);
             glBindTexture(GL_TEXTURE_2D, texture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.filter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, p.filter);
@@ -179,10 +207,12 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
             EXPECT_TRUE(out == reference) << "see " << fxtest::DumpImage("host_texture_parameters", out, kW, kH);
 
             glBindTexture(GL_TEXTURE_2D, texture);
-            for (auto [name, expected] : {std::pair{GL_TEXTURE_MIN_FILTER, p.filter},
-                                          {GL_TEXTURE_MAG_FILTER, p.filter},
-                                          {GL_TEXTURE_WRAP_S, p.wrap},
-                                          {GL_TEXTURE_WRAP_T, p.wrap}}) {
+            std::vector<std::pair<GLenum, GLint>> kept = {{GL_TEXTURE_MIN_FILTER, p.filter},
+                                                          {GL_TEXTURE_MAG_FILTER, p.filter},
+                                                          {GL_TEXTURE_WRAP_S, p.wrap},
+                                                          {GL_TEXTURE_WRAP_T, p.wrap}};
+            if (p.format == GL_SRGB8_ALPHA8) kept.emplace_back(GL_TEXTURE_SRGB_DECODE_EXT, p.decode);
+            for (auto [name, expected] : kept) {
                 GLint value = 0;
                 glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
                 EXPECT_EQ(value, expected) << "texture parameter 0x" << std::hex << name;
@@ -191,80 +221,6 @@ TEST_F(HostStateGLTest, TheHostTexturesParametersDoNotChangeThePicture) {
         }
     }
 }
-
-}  // namespace
-
-namespace {
-
-std::vector<std::string> g_logLines;
-void FFGL_CALL CollectLogLine(char* message) { g_logLines.emplace_back(message); }
-
-// Failures reach the host's log once per cause, and nothing while all is well.
-class HostLogGLTest : public fxtest::TestingPluginSuite {
-protected:
-    void SetUp() override {
-        fxtest::TestingPluginSuite::SetUp();
-        g_logLines.clear();
-        ASSERT_TRUE(library_->SetLogCallback(&CollectLogLine));
-    }
-    void TearDown() override {
-        library_->SetLogCallback(nullptr);
-        fxtest::TestingPluginSuite::TearDown();
-    }
-};
-
-std::string Lines() {
-    std::string all;
-    for (const std::string& line : g_logLines) all += line + "\n";
-    return all;
-}
-
-TEST_F(HostLogGLTest, ACleanRunSaysNothing) {
-    auto instance = Instantiate(32, 18, {{"Scope", 1}, {"Debris", 1}});
-    ASSERT_TRUE(instance);
-    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
-    instance->SetInput(picture.data(), 32, 18);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());
-    instance.reset();
-    EXPECT_EQ(Lines(), "");
-}
-
-TEST_F(HostLogGLTest, AFrameRefusedAgainAndAgainIsSaidOnce) {
-    auto instance = Instantiate(32, 18);
-    ASSERT_TRUE(instance);
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(instance->ProcessWithoutInput());
-    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
-    EXPECT_NE(g_logLines[0].find("no input texture"), std::string::npos) << Lines();
-    EXPECT_EQ(g_logLines[0].find('\n'), std::string::npos);
-
-    // Another cause is said once too; the first stays said.
-    ffgl::FFGLTextureStruct empty{0, 0, 0, 0, 0};
-    ffgl::FFGLTextureStruct* inputs[1] = {&empty};
-    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
-    EXPECT_FALSE(instance->ProcessWithoutInput());
-    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
-    EXPECT_NE(g_logLines[1].find("no size"), std::string::npos) << Lines();
-
-    // Each instance keeps its own memory.
-    auto second = Instantiate(32, 18);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(second->ProcessWithoutInput());
-    EXPECT_EQ(g_logLines.size(), 3u) << Lines();
-}
-
-TEST_F(HostLogGLTest, NothingIsSentWithoutACallback) {
-    library_->SetLogCallback(nullptr);
-    auto instance = Instantiate(32, 18);
-    ASSERT_TRUE(instance);
-    EXPECT_FALSE(instance->ProcessWithoutInput());
-    EXPECT_EQ(Lines(), "");
-}
-
-}  // namespace
-
-namespace {
 
 // States a host that draws its own interface may leave set: each blanked or
 // broke the picture once. The frame sets what its draws depend on, draws the
@@ -319,42 +275,111 @@ TEST_F(HostStateGLTest, LeftoverStatesDrawTheCleanPicture) {
     glDeleteBuffers(1, &unpack);
 }
 
-// A deleted texture as input, and a frame called with another context
-// current, are refused with one line to the host's log and no GL error in the
-// context that is current.
-TEST_F(HostLogGLTest, AnInputThatIsNoTextureOrAnotherContextIsRefusedWithoutAnError) {
-    auto instance = Instantiate(32, 18);
-    ASSERT_TRUE(instance);
-    GLuint deleted = 0;
-    glGenTextures(1, &deleted);
-    glBindTexture(GL_TEXTURE_2D, deleted);
+TEST_F(HostStateGLTest, EveryCallLeavesTheDefaultGlState) {
+    // Raw calls, so the check runs right after the plug-in returns, with the
+    // host's framebuffer and viewport as the host set them.
+    const ffgl::FFGLViewportStruct viewport{0, 0, 48, 27};
+    GLuint hostFbo = 0, hostTex = 0;
+    glGenTextures(1, &hostTex);
+    glBindTexture(GL_TEXTURE_2D, hostTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 48, 27, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &deleted);
-    ffgl::FFGLTextureStruct texture{32, 18, 32, 18, deleted};
-    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
-    ffgl::ProcessOpenGLStruct frame{1, inputs, instance->HostFramebuffer()};
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue, ffgl::kFailure);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    ASSERT_EQ(g_logLines.size(), 1u) << Lines();
-    EXPECT_NE(g_logLines[0].find("not a texture"), std::string::npos) << Lines();
+    glGenFramebuffers(1, &hostFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex, 0);
+    glViewport(0, 0, 48, 27);
+    const GLint expectedViewport[4] = {0, 0, 48, 27};
 
-    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
-    instance->SetInput(picture.data(), 32, 18);
-    texture.Handle = instance->Input().id;
-    std::string error;
-    {
-        auto other = headless::GlContext::Create(error);  // current from here on
-        ASSERT_TRUE(other) << error;
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, instance->Handle()).UIntValue,
-                      ffgl::kFailure);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "in the other context";
+    ffgl::FFGLViewportStruct v = viewport;
+    void* handle = library_->CallPointer(ffgl::kInstantiateGL, &v).PointerValue;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after instantiate";
+
+    GLuint input = 0;
+    glGenTextures(1, &input);
+    glBindTexture(GL_TEXTURE_2D, input);
+    const auto picture = fxtest::SolidPicture(64, 32, 0.7f, 0.2f, 0.1f, 0.8f);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffgl::FFGLTextureStruct texture{48, 27, 64, 32, input};
+    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{1, inputs, hostFbo};
+
+    // Every path through the frame: direct, scaled, with the person scope, the
+    // reveal and the 3D look, and with debris.
+    struct IndexedSetting {
+        uint32_t index;
+        float value;
+    };
+    const IndexedSetting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
+    for (const IndexedSetting& setting : settings) {
+        ffgl::SetParameterStruct set{};
+        set.ParameterNumber = setting.index;
+        set.NewParameterValue.UIntValue = FloatToBits(setting.value);
+        EXPECT_EQ(library_->CallPointer(ffgl::kSetParameter, &set, handle).UIntValue, ffgl::kSuccess);
+        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, handle).UIntValue, ffgl::kSuccess);
+        EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "")
+            << "after a frame with parameter " << setting.index << " = " << setting.value;
     }
-    fxtest::Context().MakeCurrent();
-    ASSERT_EQ(g_logLines.size(), 2u) << Lines();
-    EXPECT_NE(g_logLines[1].find("another GL context"), std::string::npos) << Lines();
-    EXPECT_TRUE(instance->Process()) << "back in its own context";
+    ffgl::FFGLViewportStruct resized{0, 0, 40, 40};
+    EXPECT_EQ(library_->CallPointer(ffgl::kResize, &resized, handle).UIntValue, ffgl::kSuccess);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after resize";
+    EXPECT_EQ(library_->CallValue(ffgl::kDeinstantiateGL, 0, handle), ffgl::kSuccess);
+    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after de-instantiate";
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &hostFbo);
+    glDeleteTextures(1, &hostTex);
+    glDeleteTextures(1, &input);
+}
+
+// The plug-in keeps its own record of the bindings during a frame; a host
+// that hands a frame over with a program, a vertex array, an array buffer, an
+// active unit other than 0 and textures on the units still gets the same
+// picture and the default state back.
+TEST_F(HostStateGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeavesTheDefault) {
+    constexpr uint32_t kW = 48, kH = 27;
+    auto clean = Instantiate(kW, kH, {{"Scope", 1}}), dirty = Instantiate(kW, kH, {{"Scope", 1}});
+    ASSERT_TRUE(clean && dirty);
+
+    // The host's own objects.
+    const GLuint program = fxtest::HostProgram();
+    GLuint vao = 0, buffer = 0, texture = 0;
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &buffer);
+    glGenTextures(1, &texture);
+    const unsigned char red[4] = {255, 0, 0, 255};
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    std::vector<uint8_t> picture;
+    const GLint viewport[4] = {0, 0, static_cast<GLint>(kW), static_cast<GLint>(kH)};
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const double t = 0.5 + frame / headless::kSampleFramesPerSec;
+        headless::RenderSampleFrame(t, kW, kH, picture);
+        for (Instance* in : {clean.get(), dirty.get()}) {
+            in->SetInput(picture.data(), kW, kH);
+            in->SetTime(t);
+        }
+        ASSERT_TRUE(clean->Process());
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        for (GLenum unit = 0; unit < 8; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, texture);
+        }
+        glActiveTexture(GL_TEXTURE3);
+        ASSERT_TRUE(dirty->Process());
+        EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
+        EXPECT_TRUE(dirty->ReadPixels() == clean->ReadPixels());
+    }
+    glDeleteProgram(program);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &buffer);
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace

@@ -162,13 +162,9 @@ TEST_F(MainPassGLTest, LeanerProgramsDrawWhatTheFullProgramDraws) {
             instance->SetInput(picture.data(), kW, kH);
             instance->SetTime(t);
             ASSERT_TRUE(instance->Process());
-            // The program without the volume is compiled after the first
-            // frame that could use it, which the full program draws.
-            if (frame == 0 && c.variant == 2) {
-                EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, 0);
-            }
+            // Every variant exists from instantiation on, so the first frame runs its look's too.
+            EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, c.variant);
         }
-        EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, c.variant);
         if (c.variant == 0) continue;
         ASSERT_TRUE(probe_->DrawMain(*instance, 0));
         const std::vector<uint8_t> full = instance->ReadPixels();

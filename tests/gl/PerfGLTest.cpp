@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -82,25 +81,23 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A 16x16 target to give the GPU something to time between the stamps.
+// Every test starts and ends without a GL error.
 class PerfGLTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        call_.emplace();
-        ASSERT_TRUE(target_.Create(16, 16, GL_RGBA8));
-    }
-    void TearDown() override {
-        target_.Release();
-        call_.reset();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
+    void SetUp() override { ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+};
 
-    fxgl::RenderTarget target_;
-    std::optional<fxgl::GlStateGuard> call_;
+// The monitor driven directly, as inside a plug-in call, with a 16x16 target
+// to give the GPU something to time between the stamps.
+struct DirectCall {
+    fxgl::GlStateGuard call;
+    fxgl::RenderTarget target;
+    DirectCall() { EXPECT_TRUE(target.Create(16, 16, GL_RGBA8)); }
 };
 
 TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
+    DirectCall direct;
     const fs::path folder = fs::temp_directory_path() / ("perf_gl_" + std::to_string(std::random_device()()));
     fs::create_directories(folder);
     const std::vector<std::string> candidates = {folder.string() + "/"};
@@ -120,7 +117,7 @@ TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
 
     for (int frame = 0; frame <= 20; ++frame, nowSec += 0.25) {
         log.Begin();
-        fxgl::ClearTarget(target_);
+        fxgl::ClearTarget(direct.target);
         log.End(16, 16, 1.0f);
         glFinish();  // results are ready by the next frame's poll; the log itself never waits
     }
@@ -142,13 +139,14 @@ TEST_F(PerfGLTest, LogReadsRealGpuStampsAndReleasesItsQueries) {
 }
 
 TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
+    DirectCall direct;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     RecordingQueries queries;
-    const auto frame = [this] {
+    const auto frame = [&direct] {
         for (int g = 0; g < perf::kPassGroupCount; ++g) {
             perf::PassTimers::Mark(g);
-            if (g == 5) fxgl::ClearTarget(target_);
+            if (g == 5) fxgl::ClearTarget(direct.target);
         }
         perf::PassTimers::Collect();
     };
@@ -180,7 +178,7 @@ TEST_F(PerfGLTest, PassTimersMakeQueriesOnlyWhenOnAndLeaveNoneRunning) {
 }
 
 // The switch is read when the library is loaded, so it is set before the plug-in is.
-TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
+TEST_F(PerfGLTest, PluginPassTimesSetBeforeLoadPrintsALineEvery30Frames) {
     fxtest::SetEnvSwitch("FX_PASS_TIMES");  // set but empty counts as on
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);
@@ -215,7 +213,7 @@ TEST(PerfPluginGLTest, PassTimesSetBeforeLoadPrintsALineEvery30Frames) {
 
 // A host with two GL contexts, one instance in each, frames alternating: query objects are not
 // shared between contexts, so each instance must time with queries of its own context.
-TEST(PerfPluginGLTest, PassTimesWithTwoContextsRaiseNoGlError) {
+TEST_F(PerfGLTest, PluginPassTimesWithTwoContextsRaiseNoGlError) {
     fxtest::SetEnvSwitch("FX_PASS_TIMES");
     std::string error;
     auto library = headless::PluginLibrary::Load(FX_PLUGIN_PATH, error);

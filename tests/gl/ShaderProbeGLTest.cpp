@@ -346,6 +346,7 @@ TEST_F(ShaderProbeGLTest, MaskAtFollowsScopeAndMaskSource) {
         {"alpha key", 1.0f, 0.0f, {5e-5f, 0.5f, 1, 0.5f}},
         {"luma key, nothing without coverage", 1.0f, 1.0f, {0, 1, 1, 0}},
         {"options compare against half-way values", 0.6f, 0.6f, {0, 1, 1, 0}},
+        {"the sum rounds in float", 1.0f, 0.49999997f, {0, 1, 1, 0}},  // as the frame settings read it
     };
     auto program = Build(RowsBody(rows));
     ASSERT_TRUE(program);

@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "SampleClip.h"
 #include "debris/DebrisSystem.h"
 
 namespace {
 
+using fxtest::kClipFrameSec;
+using fxtest::kClipHeightPx;
+using fxtest::kClipWidthPx;
 using headless::Instance;
 
-// 16:9 like the sample, so the walking figure keeps its shape and moves.
-constexpr uint32_t kWidthPx = 96, kHeightPx = 54;
-constexpr double kFrameSec = 1.0 / 30.0;
 // Option values.
 constexpr float kFullFrame = 0, kPerson = 1;
 constexpr float kAlpha = 0, kLumaKey = 1;
@@ -38,9 +37,9 @@ protected:
     void SetUp() override {
         TestingPluginSuite::SetUp();
         std::string error;
-        a_ = Instance::Create(*library_, kWidthPx, kHeightPx, error);
+        a_ = Instance::Create(*library_, kClipWidthPx, kClipHeightPx, error);
         ASSERT_TRUE(a_) << error;
-        b_ = Instance::Create(*library_, kWidthPx, kHeightPx, error);
+        b_ = Instance::Create(*library_, kClipWidthPx, kClipHeightPx, error);
         ASSERT_TRUE(b_) << error;
     }
     void TearDown() override {
@@ -55,10 +54,7 @@ protected:
 
     // Frame `frame` of the sample clip as input, processed at host time `timeSec`.
     void Frame(Instance& instance, int frame, double timeSec) {
-        headless::RenderSampleFrame(frame * kFrameSec, kWidthPx, kHeightPx, input_);
-        instance.SetInput(input_.data(), kWidthPx, kHeightPx);
-        EXPECT_TRUE(instance.SetTime(timeSec));
-        EXPECT_TRUE(instance.Process());
+        EXPECT_TRUE(clip_.Process(instance, frame * kClipFrameSec, timeSec));
     }
 
     // Brings an instance's pass state back to a fresh start: a frame at another
@@ -66,9 +62,9 @@ protected:
     // the debris pieces are cleared by hand. The clocks both instances share
     // (debris counter and clock, beat) advance alike in both.
     void Restart(Instance& instance) {
-        ASSERT_TRUE(instance.Resize(kWidthPx + 16, kHeightPx));
+        ASSERT_TRUE(instance.Resize(kClipWidthPx + 16, kClipHeightPx));
         Frame(instance, 0, 0.0);
-        ASSERT_TRUE(instance.Resize(kWidthPx, kHeightPx));
+        ASSERT_TRUE(instance.Resize(kClipWidthPx, kClipHeightPx));
         int w = 0, h = 0;
         for (const char* target : kPieceTargets) {
             if (probe_->Read(instance.Handle(), target, &w, &h).empty()) continue;
@@ -106,7 +102,7 @@ protected:
     }
 
     std::unique_ptr<Instance> a_, b_;
-    std::vector<uint8_t> input_;
+    fxtest::SampleClipInput clip_;
 };
 
 struct WiringCase {
@@ -151,8 +147,8 @@ TEST_F(WiringGLTest, EachParameterFeedsItsPassAndNotAnother) {
         Restart(*a_);
         Restart(*b_);
         for (int f = 1; f <= c.frames; ++f) {
-            Frame(*a_, f, f * kFrameSec);
-            Frame(*b_, f, f * kFrameSec);
+            Frame(*a_, f, f * kClipFrameSec);
+            Frame(*b_, f, f * kClipFrameSec);
         }
         EXPECT_GT(Difference(c.feeds), 1e-4f) << c.parameter << " does not reach " << c.feeds;
         EXPECT_EQ(Difference(c.mustNotFeed), 0.0f) << c.parameter << " reaches " << c.mustNotFeed;
@@ -171,21 +167,21 @@ TEST_F(WiringGLTest, TheFieldsUseThePreviousIntervalAndThePhysicsTheCurrentOne) 
     }
     constexpr int kSteps = 5;
     for (int f = 1; f < kSteps; ++f) {
-        Frame(*a_, f, f * kFrameSec);
-        Frame(*b_, f, f * kFrameSec);
+        Frame(*a_, f, f * kClipFrameSec);
+        Frame(*b_, f, f * kClipFrameSec);
     }
     // Frame kSteps: a steps 1/30 s, b 1/15 s.
-    Frame(*a_, kSteps, kSteps * kFrameSec);
-    Frame(*b_, kSteps, (kSteps + 1) * kFrameSec);
-    EXPECT_FLOAT_EQ(probe_->State(a_->Handle()).frameInterval, static_cast<float>(kFrameSec));
-    EXPECT_FLOAT_EQ(probe_->State(b_->Handle()).frameInterval, static_cast<float>(2 * kFrameSec));
+    Frame(*a_, kSteps, kSteps * kClipFrameSec);
+    Frame(*b_, kSteps, (kSteps + 1) * kClipFrameSec);
+    EXPECT_FLOAT_EQ(probe_->State(a_->Handle()).frameInterval, static_cast<float>(kClipFrameSec));
+    EXPECT_FLOAT_EQ(probe_->State(b_->Handle()).frameInterval, static_cast<float>(2 * kClipFrameSec));
     for (const char* unchanged : {"stab", "reveal", "field", "motion"})
         EXPECT_EQ(Difference(unchanged), 0.0f) << unchanged << " used this frame's interval";
     EXPECT_GT(Difference("physics"), 1e-4f) << "the physics field used the previous interval";
 
     // One frame later, with equal steps again, the fields see the difference.
-    Frame(*a_, kSteps + 1, (kSteps + 1) * kFrameSec);
-    Frame(*b_, kSteps + 1, (kSteps + 2) * kFrameSec);
+    Frame(*a_, kSteps + 1, (kSteps + 1) * kClipFrameSec);
+    Frame(*b_, kSteps + 1, (kSteps + 2) * kClipFrameSec);
     for (const char* changed : {"stab", "field", "motion"})
         EXPECT_GT(Difference(changed), 0.0f) << changed << " did not use the previous interval";
 }

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "SampleClip.h"
 
 namespace {
 
+using fxtest::kClipFrameSec;
+using fxtest::kClipHeightPx;
+using fxtest::kClipWidthPx;
 using fxtest::Setting;
 using headless::Instance;
 using headless::PluginLibrary;
 
-constexpr uint32_t kWidthPx = 96, kHeightPx = 54;
-constexpr double kFrameSec = 1.0 / 30.0;
 // One RGBA8 step: where a reference path draws the same picture the outputs
 // agree to the byte; the step leaves room for rounding in the
 // premultiplied-to-straight round trip of the stabilised input.
@@ -42,12 +42,12 @@ using Picture = std::vector<uint8_t>;
 // on transparency. Moving a block by 2 px swaps every one of its cells, so
 // every pixel it covers changes from one frame to the next.
 Picture Blocks(const std::vector<Rect>& blocks) {
-    Picture picture(static_cast<size_t>(kWidthPx) * kHeightPx * 4, 0);
+    Picture picture(static_cast<size_t>(kClipWidthPx) * kClipHeightPx * 4, 0);
     for (const Rect& block : blocks)
-        for (int y = std::max(block.y0, 0); y < std::min<int>(block.y1, kHeightPx); ++y)
-            for (int x = std::max(block.x0, 0); x < std::min<int>(block.x1, kWidthPx); ++x) {
+        for (int y = std::max(block.y0, 0); y < std::min<int>(block.y1, kClipHeightPx); ++y)
+            for (int x = std::max(block.x0, 0); x < std::min<int>(block.x1, kClipWidthPx); ++x) {
                 const bool light = (((x - block.x0) / 2 + (y - block.y0) / 2) % 2) == 0;
-                uint8_t* p = &picture[(static_cast<size_t>(y) * kWidthPx + x) * 4];
+                uint8_t* p = &picture[(static_cast<size_t>(y) * kClipWidthPx + x) * 4];
                 p[0] = light ? 230 : 40;
                 p[1] = light ? 200 : 60;
                 p[2] = light ? 120 : 150;
@@ -60,7 +60,7 @@ Rect Shifted(Rect r, int dx) { return {r.x0 + dx, r.y0, r.x1 + dx, r.y1}; }
 
 int ChannelDiff(const Picture& a, const Picture& b, int x, int y) {
     int diff = 0;
-    const size_t at = (static_cast<size_t>(y) * kWidthPx + x) * 4;
+    const size_t at = (static_cast<size_t>(y) * kClipWidthPx + x) * 4;
     for (size_t c = 0; c < 4; ++c) diff = std::max(diff, std::abs(int{a[at + c]} - int{b[at + c]}));
     return diff;
 }
@@ -77,8 +77,8 @@ Difference Compare(const Picture& a, const Picture& b, Select inside) {
     Difference d;
     int pixels = 0;
     double sum = 0;
-    for (int y = 0; y < static_cast<int>(kHeightPx); ++y)
-        for (int x = 0; x < static_cast<int>(kWidthPx); ++x) {
+    for (int y = 0; y < static_cast<int>(kClipHeightPx); ++y)
+        for (int x = 0; x < static_cast<int>(kClipWidthPx); ++x) {
             if (!inside(x, y)) continue;
             const int diff = ChannelDiff(a, b, x, y);
             d.maxDiff = std::max(d.maxDiff, diff);
@@ -91,7 +91,7 @@ Difference Compare(const Picture& a, const Picture& b, Select inside) {
 }
 
 std::string Dump(const std::string& name, const Picture& picture) {
-    return fxtest::DumpImage(name, picture, kWidthPx, kHeightPx);
+    return fxtest::DumpImage(name, picture, kClipWidthPx, kClipHeightPx);
 }
 
 class WrapperGLTest : public fxtest::TestingPluginSuite {
@@ -100,8 +100,8 @@ protected:
     // the picture pads the input texture as some hosts do.
     static Picture Frame(Instance& instance, const Picture& input, int frame, uint32_t hardwareWidth = 0,
                          uint32_t hardwareHeight = 0) {
-        instance.SetInput(input.data(), kWidthPx, kHeightPx, hardwareWidth, hardwareHeight);
-        EXPECT_TRUE(instance.SetTime(frame * kFrameSec));
+        instance.SetInput(input.data(), kClipWidthPx, kClipHeightPx, hardwareWidth, hardwareHeight);
+        EXPECT_TRUE(instance.SetTime(frame * kClipFrameSec));
         EXPECT_TRUE(instance.Process());
         return instance.ReadPixels();
     }
@@ -119,9 +119,9 @@ TEST_F(WrapperGLTest, InertiaDisplacesTheCollageAroundAMovingFigureAndZeroDoesNo
     constexpr int kLast = kStillFrames + kMovingFrames - 1;
     const auto positionAt = [&](int frame) { return Shifted(start, std::max(0, frame - kStillFrames + 1) * kStepPx); };
 
-    auto inertia = Instantiate(kWidthPx, kHeightPx, settings);
-    auto switched = Instantiate(kWidthPx, kHeightPx, settings);
-    auto still = Instantiate(kWidthPx, kHeightPx, settings);
+    auto inertia = Instantiate(kClipWidthPx, kClipHeightPx, settings);
+    auto switched = Instantiate(kClipWidthPx, kClipHeightPx, settings);
+    auto still = Instantiate(kClipWidthPx, kClipHeightPx, settings);
     ASSERT_TRUE(inertia && switched && still);
 
     Picture withInertia, withoutInertia, reference;
@@ -165,8 +165,8 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
     constexpr int kFrames = 6, kStepPx = 2;
     constexpr uint32_t kPaddedWidthPx = 128, kPaddedHeightPx = 64;
     const std::vector<Setting> common = {{"Scope", 1}, {"Background", 1}, {"Motion", 1}};
-    auto reveal = Instantiate(kWidthPx, kHeightPx, common);
-    auto plain = Instantiate(kWidthPx, kHeightPx, common);
+    auto reveal = Instantiate(kClipWidthPx, kClipHeightPx, common);
+    auto plain = Instantiate(kClipWidthPx, kClipHeightPx, common);
     ASSERT_TRUE(reveal && plain);
     ASSERT_TRUE(reveal->SetParameter("Motion_Mode", 1));
     ASSERT_TRUE(plain->SetParameter("Motion_Mode", 0));
@@ -202,7 +202,8 @@ TEST_F(WrapperGLTest, MotionRevealShowsTheInputWhereStillAndTheEffectWhereMoving
 // stays as it was. Background 0 leaves the effect transparent off the figure,
 // and Scale 1 prints the figure where the mask field sees it.
 TEST_F(WrapperGLTest, Studio3DChangesThePictureOnlyAroundTheKeyedSilhouette) {
-    auto instance = Instantiate(kWidthPx, kHeightPx, {{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
+    auto instance =
+        Instantiate(kClipWidthPx, kClipHeightPx, {{"Scope", 1}, {"Background", 0}, {"Scale", 1}, {"Studio_3D", 0}});
     ASSERT_TRUE(instance);
     const Rect figure{14, 16, 38, 40};
     const Picture input = Blocks({figure});
@@ -227,7 +228,7 @@ TEST_F(WrapperGLTest, Studio3DChangesThePictureOnlyAroundTheKeyedSilhouette) {
     for (int y = ring.y0; y < ring.y1; ++y)
         for (int x = ring.x0; x < ring.x1; ++x) {
             if (figure.Contains(x, y)) continue;
-            const size_t at = (static_cast<size_t>(y) * kWidthPx + x) * 4 + 3;
+            const size_t at = (static_cast<size_t>(y) * kClipWidthPx + x) * 4 + 3;
             covered += lit[at] > flat[at] + 25 ? 1 : 0;
         }
     EXPECT_GT(covered, 20) << "no rim or shadow around the figure; see " << Dump("studio3d_on", lit);
@@ -261,7 +262,7 @@ TEST_F(WrapperGLTest, EveryLookWritesValidPremultipliedColourOnAFloatFramebuffer
     // Float framebuffers keep the exact value; a hair of slack for the
     // rounding of rgb = colour * alpha.
     constexpr float kSlack = 1e-5f;
-    std::vector<uint8_t> input;
+    fxtest::SampleClipInput clip;
     for (const Look& look : kLooks) {
         SCOPED_TRACE(look.name);
         std::string error;
@@ -271,10 +272,7 @@ TEST_F(WrapperGLTest, EveryLookWritesValidPremultipliedColourOnAFloatFramebuffer
         int invalid = 0;
         float worst = 0.0f;
         for (int frame = 0; frame < kFrames; ++frame) {
-            headless::RenderSampleFrame(frame * kFrameSec, kW, kH, input);
-            instance->SetInput(input.data(), kW, kH);
-            ASSERT_TRUE(instance->SetTime(frame * kFrameSec));
-            ASSERT_TRUE(instance->Process());
+            ASSERT_TRUE(clip.Process(*instance, frame * kClipFrameSec));
             const std::vector<float> out = instance->ReadPixelsFloat();
             for (size_t at = 0; at < out.size(); at += 4) {
                 const float a = out[at + 3];

@@ -25,7 +25,7 @@ std::unique_ptr<headless::PluginLibrary> LoadOrFail(const char* path) {
     return library;
 }
 
-TEST(PluginMetadata, IdentityAndExtendedInfo) {
+TEST(PluginMetadataTest, IdentityAndExtendedInfo) {
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     const headless::PluginInfo info = library->Info();
     EXPECT_EQ(info.apiMajor, 2u);
@@ -44,7 +44,7 @@ TEST(PluginMetadata, IdentityAndExtendedInfo) {
     EXPECT_EQ(extended->FreeFrameExtendedDataBlock, nullptr);
 }
 
-TEST(PluginMetadata, Capabilities) {
+TEST(PluginMetadataTest, Capabilities) {
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     struct Case {
         uint32_t cap, expect;
@@ -72,7 +72,7 @@ Expected ExpectedFor(const params::Row& row) {
     return e;
 }
 
-TEST(PluginMetadata, TheTablesParametersBeforeAnyGlInstance) {
+TEST(PluginMetadataTest, TheTablesParametersBeforeAnyGlInstance) {
     // A fresh load: the host asks before INITIALISE and before any GL instance.
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     const std::vector<headless::ParameterInfo> params = library->Parameters();
@@ -104,7 +104,7 @@ TEST(PluginMetadata, TheTablesParametersBeforeAnyGlInstance) {
     }
 }
 
-TEST(PluginMetadata, BadRequestsAnswerFailureAndNeverCrash) {
+TEST(PluginMetadataTest, BadRequestsAnswerFailureAndNeverCrash) {
     auto library = LoadOrFail(FX_PLUGIN_PATH);
     for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 52u, 999u})
         EXPECT_EQ(library->CallValue(code), ffgl::kFailure) << "code " << code;

@@ -52,7 +52,7 @@ struct GoodCase {
     float value;
 };
 
-TEST(ParameterValues, AcceptsNamesNumbersAndLabels) {
+TEST(ParameterValuesTest, AcceptsNamesNumbersAndLabels) {
     constexpr GoodCase kCases[] = {
         {"Hue=0.25", 0, 0.25f},
         {"Scale=0.3", 1, 0.3f},            // the minimum itself
@@ -79,7 +79,7 @@ struct BadCase {
     std::vector<const char*> messageHas;  // what the user needs to fix it
 };
 
-TEST(ParameterValues, RejectsWithTheValidChoices) {
+TEST(ParameterValuesTest, RejectsWithTheValidChoices) {
     const BadCase kCases[] = {
         {"Colour=1", {"unknown parameter \"Colour\"", "Hue", "Scale", "Motion_Decay", "Material", "Render_Scale"}},
         {"Hue=1.5", {"out of range", "0 to 1"}},
@@ -107,7 +107,7 @@ TEST(ParameterValues, RejectsWithTheValidChoices) {
     }
 }
 
-TEST(ParameterValues, TableShowsEveryParameterWithDefaultsAndLabels) {
+TEST(ParameterValuesTest, TableShowsEveryParameterWithDefaultsAndLabels) {
     const std::string table = render::FormatParameterTable(Table());
     // A header and one row per parameter.
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
@@ -123,7 +123,7 @@ TEST(ParameterValues, TableShowsEveryParameterWithDefaultsAndLabels) {
 
 // A standard parameter blends between keys, an option holds each key's
 // value until the next; both hold their first and last values outside.
-TEST(Keyframes, BlendOrStepBetweenKeysAndHoldOutside) {
+TEST(ParameterValuesTest, KeyframesBlendOrStepBetweenKeysAndHoldOutside) {
     const auto tracks = render::ResolveKeyframes({"Hue=1:0.2, 3:0.6", "Material=0.5:Water,2:Sparks"}, Table(), {});
     ASSERT_EQ(tracks.size(), 2u);
     const render::ParameterTrack& hue = tracks[0];
@@ -151,7 +151,7 @@ TEST(Keyframes, BlendOrStepBetweenKeysAndHoldOutside) {
     EXPECT_EQ(single[0].ValueAt(0.0), 0.5f) << "one key is a constant";
 }
 
-TEST(Keyframes, RejectWithTheOptionNamed) {
+TEST(ParameterValuesTest, KeyframesRejectWithTheOptionNamed) {
     const render::ParameterAssignment decaySet{2, 0.5f};  // --set Motion_Decay=0.5
     const BadCase kCases[] = {
         {"Hue", {"--key \"Hue\"", "NAME=TIME:VALUE"}},

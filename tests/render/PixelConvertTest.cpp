@@ -15,7 +15,7 @@ const std::vector<uint8_t> kStraightTopDown = {
     90,  90,  90, 0,   255, 255, 255, 1,    // bottom row: invisible, almost invisible
 };
 
-TEST(PixelConvert, PremultiplyFlipsRowsAndScalesColourByAlpha) {
+TEST(PixelConvertTest, PremultiplyFlipsRowsAndScalesColourByAlpha) {
     std::vector<uint8_t> pm(16);
     render::PremultiplyFlip(kStraightTopDown.data(), 8, 2, 2, pm.data());
     const std::vector<uint8_t> expected = {
@@ -25,7 +25,7 @@ TEST(PixelConvert, PremultiplyFlipsRowsAndScalesColourByAlpha) {
     EXPECT_EQ(pm, expected);
 }
 
-TEST(PixelConvert, UnpremultiplyRestoresVisibleColoursAndClearsInvisibleOnes) {
+TEST(PixelConvertTest, UnpremultiplyRestoresVisibleColoursAndClearsInvisibleOnes) {
     std::vector<uint8_t> pm(16), back(16);
     render::PremultiplyFlip(kStraightTopDown.data(), 8, 2, 2, pm.data());
     render::UnpremultiplyFlip(pm.data(), 2, 2, back.data(), 8);
@@ -36,7 +36,7 @@ TEST(PixelConvert, UnpremultiplyRestoresVisibleColoursAndClearsInvisibleOnes) {
     EXPECT_EQ(back[15], 1);
 }
 
-TEST(PixelConvert, UnpremultiplyClampsColourAboveAlpha) {
+TEST(PixelConvertTest, UnpremultiplyClampsColourAboveAlpha) {
     const std::vector<uint8_t> invalid = {200, 0, 0, 100};  // red above alpha
     std::vector<uint8_t> out(4);
     render::UnpremultiplyFlip(invalid.data(), 1, 1, out.data(), 4);
@@ -44,7 +44,7 @@ TEST(PixelConvert, UnpremultiplyClampsColourAboveAlpha) {
     EXPECT_EQ(out[3], 100);
 }
 
-TEST(PixelConvert, CompositeIsPremultipliedOverTheBackground) {
+TEST(PixelConvertTest, CompositeIsPremultipliedOverTheBackground) {
     // Bottom-up: the bottom pixel is transparent, the top one half-covered red.
     const std::vector<uint8_t> pm = {0, 0, 0, 0, 128, 0, 0, 128};
     std::vector<uint8_t> out(8);
@@ -56,7 +56,7 @@ TEST(PixelConvert, CompositeIsPremultipliedOverTheBackground) {
 
 // Opaque and clear pixels take shortcuts; every colour at every alpha must
 // still give what the rounding formulas give.
-TEST(PixelConvert, EveryColourAtEveryAlphaFollowsTheFormulas) {
+TEST(PixelConvertTest, EveryColourAtEveryAlphaFollowsTheFormulas) {
     std::vector<uint8_t> in(256 * 4), out(256 * 4);
     const render::Rgb8 background{30, 140, 250};
     for (uint32_t a = 0; a < 256; ++a) {
@@ -87,7 +87,7 @@ TEST(PixelConvert, EveryColourAtEveryAlphaFollowsTheFormulas) {
     }
 }
 
-TEST(PixelConvert, RowStrideLeavesPaddingAlone) {
+TEST(PixelConvertTest, RowStrideLeavesPaddingAlone) {
     const std::vector<uint8_t> pm = {10, 10, 10, 255, 20, 20, 20, 255};  // 1x2
     std::vector<uint8_t> out(16, 0xAB);                                  // rows 8 bytes apart
     render::UnpremultiplyFlip(pm.data(), 1, 2, out.data(), 8);

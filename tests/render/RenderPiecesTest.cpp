@@ -1,9 +1,8 @@
 // The renderer's small decisions, without GL: which format an output name
-// asks for, numbered names, the command-line value parsers, pending output
-// files and the progress line.
+// asks for, numbered names, the command-line value parsers and the progress
+// line. Pending output files have their own tests in PendingFileTest.cpp.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,7 +10,6 @@
 
 #include "FrameSink.h"
 #include "NumberedPattern.h"
-#include "PendingFile.h"
 #include "Progress.h"
 #include "ProgressReport.h"
 #include "RenderError.h"
@@ -28,7 +26,7 @@ struct OutputFormatCase {
     render::Codec expected;
 };
 
-TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
+TEST(RenderPiecesTest, OutputFormatExtensionPicksContainerAndDefaultCodec) {
     using render::Codec;
     using render::Container;
     const OutputFormatCase kCases[] = {
@@ -54,7 +52,7 @@ TEST(OutputFormat, ExtensionPicksContainerAndDefaultCodec) {
     EXPECT_TRUE(render::KeepsAlpha(Codec::ProRes4444));
 }
 
-TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
+TEST(RenderPiecesTest, OutputFormatRejectsUnknownExtensionsAndMisfitCodecs) {
     const std::pair<const char*, const char*> kCases[] = {
         {"clip.avi", ""},      {"clip", ""},        {"clip.mp4", "qtrle"}, {"clip.mp4", "prores4444"},
         {"still.png", "h264"}, {"clip.mov", "vp9"}, {"clip.mp4", "hap-q"},
@@ -70,7 +68,7 @@ TEST(OutputFormat, RejectsUnknownExtensionsAndMisfitCodecs) {
     }
 }
 
-TEST(NumberedPattern, ReadsPatternsAsFfmpegDoes) {
+TEST(RenderPiecesTest, NumberedPatternReadsPatternsAsFfmpegDoes) {
     struct Case {
         const char* pattern;
         int64_t number;
@@ -104,7 +102,7 @@ TEST(NumberedPattern, ReadsPatternsAsFfmpegDoes) {
     }
 }
 
-TEST(NumberedPattern, ListsTheNumbersOfExistingFilesInOrder) {
+TEST(RenderPiecesTest, NumberedPatternListsTheNumbersOfExistingFilesInOrder) {
     const fs::path dir = fs::temp_directory_path() / ("numbered-" + std::to_string(getpid()));
     fs::create_directories(dir / "f_05.png");  // a folder is no frame
     for (const char* name : {"f_10.png", "f_03.png", "f_3.png", "f_04.png", "other.png"}) std::ofstream(dir / name);
@@ -113,7 +111,7 @@ TEST(NumberedPattern, ListsTheNumbersOfExistingFilesInOrder) {
     fs::remove_all(dir);
 }
 
-TEST(CommandLineValues, SizeAndColour) {
+TEST(RenderPiecesTest, CommandLineValuesSizeAndColour) {
     int w = 0, h = 0;
     EXPECT_TRUE(render::ParseSize("64x36", w, h));
     EXPECT_EQ(w, 64);
@@ -133,87 +131,7 @@ TEST(CommandLineValues, SizeAndColour) {
     for (const char* bad : {"#FFF", "red-ish", "#GG0000", ""}) EXPECT_FALSE(render::ParseColour(bad, c)) << bad;
 }
 
-class PendingFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("fx_pending_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-    fs::path dir_;
-};
-
-TEST_F(PendingFileTest, NothingAppearsUntilCommitAndAbandonedFilesVanish) {
-    const fs::path dest = dir_ / "out.bin";
-    {
-        render::PendingFile file(dest.string());
-        file.WriteAll("abc", 3);
-        EXPECT_FALSE(fs::exists(dest));
-        EXPECT_TRUE(fs::exists(file.TempPath()));
-    }
-    EXPECT_EQ(Entries(), 0u) << "an abandoned file leaves nothing behind";
-
-    render::PendingFile file(dest.string());
-    file.WriteAll("abc", 3);
-    file.Commit(false);
-    EXPECT_EQ(Read(dest), "abc");
-    EXPECT_EQ(Entries(), 1u);
-}
-
-TEST_F(PendingFileTest, CommitNeverReplacesAFileThatAppearedMeanwhile) {
-    const fs::path dest = dir_ / "out.bin";
-    render::PendingFile file(dest.string());
-    file.WriteAll("new", 3);
-    std::ofstream(dest) << "old";
-    EXPECT_THROW(file.Commit(false), render::RenderError);
-    EXPECT_EQ(Read(dest), "old");
-    file.Commit(true);
-    EXPECT_EQ(Read(dest), "new");
-}
-
-TEST_F(PendingFileTest, DestinationChecks) {
-    const auto code = [](const std::string& path, bool overwrite) {
-        try {
-            render::CheckDestination(path, overwrite);
-            return 0;
-        } catch (const render::RenderError& e) {
-            return static_cast<int>(e.Code());
-        }
-    };
-    std::ofstream(dir_ / "exists.mp4") << "x";
-    EXPECT_EQ(code((dir_ / "new.mp4").string(), false), 0);
-    EXPECT_EQ(code((dir_ / "exists.mp4").string(), false), render::kExitOutput);
-    EXPECT_EQ(code((dir_ / "exists.mp4").string(), true), 0);
-    EXPECT_EQ(code((dir_ / "missing" / "a.mp4").string(), false), render::kExitOutput);
-    EXPECT_EQ(code((dir_ / "exists.mp4" / "a.mp4").string(), false), render::kExitOutput);
-    EXPECT_EQ(code(dir_.string(), true), render::kExitOutput) << "a folder is never replaced";
-}
-
-TEST_F(PendingFileTest, StaleTemporaryFilesOfDeadRendersGo) {
-    const pid_t dead = fork();
-    if (dead == 0) _exit(0);
-    waitpid(dead, nullptr, 0);
-    const std::string deadFile = ".a.png." + std::to_string(dead) + ".partial";
-    const std::string liveFile = ".a.png." + std::to_string(getpid()) + ".partial";
-    const std::vector<std::string> kept = {liveFile, ".a.png.x1.partial", "a.png." + std::to_string(dead) + ".partial",
-                                           "a.png"};
-    std::ofstream(dir_ / deadFile);
-    for (const std::string& name : kept) std::ofstream(dir_ / name);
-    render::RemoveStalePartialFiles((dir_ / "b.png").string());
-    EXPECT_FALSE(fs::exists(dir_ / deadFile));
-    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
-}
-
-TEST(Progress, LineShowsCountsRateAndTimeLeft) {
+TEST(RenderPiecesTest, ProgressLineShowsCountsRateAndTimeLeft) {
     EXPECT_EQ(render::Progress::Line(30, 120, 10.0, 0), " 25% 30/120 frames  3.0 fps  0:30 left");
     EXPECT_EQ(render::Progress::Line(120, 120, 40.0, 4), "[####] 100% 120/120 frames  3.0 fps");
     EXPECT_EQ(render::Progress::Line(1, 4, 1.0, 4), "[#---]  25% 1/4 frames  1.0 fps  0:03 left");
@@ -223,7 +141,7 @@ TEST(Progress, LineShowsCountsRateAndTimeLeft) {
 
 // FFmpeg's -progress keys, so readers of FFmpeg read these blocks too:
 // out_time_ms holds microseconds there as well, and hours do not wrap.
-TEST(ProgressReport, BlockHasFfmpegsKeysAndUnits) {
+TEST(RenderPiecesTest, ProgressReportBlockHasFfmpegsKeysAndUnits) {
     EXPECT_EQ(render::ProgressReport::Block(250, 10.0, 5.0, false),
               "frame=250\nfps=50.00\nout_time_us=10000000\nout_time_ms=10000000\nout_time=00:00:10.000000\n"
               "speed=2x\nprogress=continue\n");

@@ -99,9 +99,9 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class RenderPipeline : public ::testing::TestWithParam<Case> {};
+class RenderPipelineGLTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
+TEST_P(RenderPipelineGLTest, WritesWhatTheFrameByFrameLoopWrites) {
     const Case& c = GetParam();
     // As vyri-render's main() does: the plug-in's clock follows the host time,
     // so a time-driven look shows which time the plug-in was given.
@@ -148,7 +148,7 @@ TEST_P(RenderPipeline, WritesWhatTheFrameByFrameLoopWrites) {
 
 // More frames than the queues and the read-back ring hold, so every buffer
 // goes round more than once.
-INSTANTIATE_TEST_SUITE_P(Renders, RenderPipeline,
+INSTANTIATE_TEST_SUITE_P(Renders, RenderPipelineGLTest,
                          ::testing::Values(Case{"CollageToPngSequence", FX_PLUGIN_PATH, "frame_%02d.png", 9, 128.0},
                                            Case{"PassThroughToH264", FX_PASS_THROUGH_PLUGIN_PATH, "clip.mp4", 40, 0.0},
                                            // The studio rim's lumps drift with the host time.

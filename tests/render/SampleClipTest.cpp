@@ -36,7 +36,7 @@ Coverage Measure(const std::vector<uint8_t>& rgba) {
     return c;
 }
 
-TEST(SampleClip, KeyedFigureWithSoftEdgeOverTransparency) {
+TEST(SampleClipTest, KeyedFigureWithSoftEdgeOverTransparency) {
     std::vector<uint8_t> frame;
     headless::RenderSampleFrame(0.0, kW, kH, frame);
     ASSERT_EQ(frame.size(), kW * kH * 4);
@@ -57,7 +57,7 @@ TEST(SampleClip, KeyedFigureWithSoftEdgeOverTransparency) {
     EXPECT_EQ(alphaAtRow(0), 0);
 }
 
-TEST(SampleClip, WalksBothWaysAndRepeatsExactly) {
+TEST(SampleClipTest, WalksBothWaysAndRepeatsExactly) {
     std::vector<uint8_t> a, b, again;
     headless::RenderSampleFrame(1.0, kW, kH, a);
     headless::RenderSampleFrame(3.0, kW, kH, b);
@@ -72,7 +72,7 @@ TEST(SampleClip, WalksBothWaysAndRepeatsExactly) {
     EXPECT_NE(a, next);
 }
 
-TEST(SampleClip, ReusesTheCallersBufferAtAnySize) {
+TEST(SampleClipTest, ReusesTheCallersBufferAtAnySize) {
     std::vector<uint8_t> frame(7, 0xFF);
     headless::RenderSampleFrame(0.5, 16, 9, frame);
     EXPECT_EQ(frame.size(), 16u * 9u * 4u);

@@ -8,6 +8,11 @@
 #include "pipeline/FXBase.h"
 #include "pipeline/ParameterTable.h"
 
+// The in-process window into the configuration.
+struct FxTestAccess {
+    static const std::string& FullProgramCode(const FXBase& fx) { return fx.mainSources_.code[pipeline::kFullProgram]; }
+};
+
 namespace {
 
 const char kBody[] = "void main() { fragColor = srcPM(fxUV / maxUV); }\n";
@@ -19,7 +24,7 @@ public:
         ConfigureEffect(body, static_cast<Make3D>(make3D), debris::Material::LeafPaper,
                         static_cast<ScopeKind>(scopeKind));
     }
-    const std::string& Code() const { return FragmentShader(); }
+    const std::string& Code() const { return FxTestAccess::FullProgramCode(*this); }
 };
 
 std::vector<std::string> Names(const protocol::ParameterStore& store) {
@@ -28,7 +33,7 @@ std::vector<std::string> Names(const protocol::ParameterStore& store) {
     return names;
 }
 
-TEST(ConfigureEffect, RegistersTheCommonParametersInOrder) {
+TEST(ConfigureEffectTest, RegistersTheCommonParametersInOrder) {
     TestEffect effect({"A"}, 1, 2);
     std::vector<std::string> expected = {"A"};
     for (const params::Row& row : params::kFramework) expected.push_back(row.name);
@@ -40,7 +45,7 @@ TEST(ConfigureEffect, RegistersTheCommonParametersInOrder) {
     EXPECT_NE(effect.Code().find("#define FX_GENERIC_INERTIA 1\n"), std::string::npos);
 }
 
-TEST(ConfigureEffect, AnEffectWithItsOwnMotionSensGetsNoMotionControls) {
+TEST(ConfigureEffectTest, AnEffectWithItsOwnMotionSensGetsNoMotionControls) {
     TestEffect effect({"P0", "P1", "P2", "P3", "P4", "P5", "Motion_Sens"}, 1, 2);
     const protocol::ParameterStore& store = effect.Parameters();
     EXPECT_EQ(store.Find("Motion_Mode"), -1);
@@ -50,14 +55,14 @@ TEST(ConfigureEffect, AnEffectWithItsOwnMotionSensGetsNoMotionControls) {
     EXPECT_NE(effect.Code().find("#define FX_MOTION_REVEAL 0\n"), std::string::npos);
 }
 
-TEST(ConfigureEffect, OnlyTheExactNameMotionSensCounts) {
+TEST(ConfigureEffectTest, OnlyTheExactNameMotionSensCounts) {
     TestEffect effect({"Motion_Sensitivity"}, 0, 2);
     EXPECT_EQ(effect.Parameters().Find("Motion_Mode"), 1);
     EXPECT_EQ(effect.Parameters().Find("Studio_3D"), -1);
     EXPECT_NE(effect.Code().find("#define FX_MAKE_3D 0\n"), std::string::npos);
 }
 
-TEST(ConfigureEffect, OnlyTheLowByteOfTheMake3DFlagCounts) {
+TEST(ConfigureEffectTest, OnlyTheLowByteOfTheMake3DFlagCounts) {
     // 256 has an empty low byte: neither the parameter nor the shader switch,
     // so the program never reads a uniform that was not registered.
     TestEffect effect({}, 256, 2);
@@ -71,7 +76,7 @@ struct ScopeKindCase {
 };
 constexpr ScopeKindCase kScopeKinds[] = {{0, 1, 0}, {1, 1, 1}, {2, 0, 0}, {7, 1, 0}, {-1, 1, 0}};
 
-TEST(ConfigureEffect, ScopeKindDecidesTheScopeAndMaskSourceDefaults) {
+TEST(ConfigureEffectTest, ScopeKindDecidesTheScopeAndMaskSourceDefaults) {
     for (const auto& c : kScopeKinds) {
         SCOPED_TRACE(c.scopeKind);
         TestEffect effect({}, 1, c.scopeKind);
@@ -81,7 +86,7 @@ TEST(ConfigureEffect, ScopeKindDecidesTheScopeAndMaskSourceDefaults) {
     }
 }
 
-TEST(ConfigureEffect, ABodyMentioningInertiaDoesItsOwn) {
+TEST(ConfigureEffectTest, ABodyMentioningInertiaDoesItsOwn) {
     TestEffect effect({}, 1, 2, "// inertia handled below\nvoid main() { fragColor = vec4(0.0); }\n");
     EXPECT_NE(effect.Code().find("#define FX_GENERIC_INERTIA 0\n"), std::string::npos);
 }

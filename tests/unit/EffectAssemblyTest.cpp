@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "shaders/EffectAssembly.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
+#include "shaders/SharedConstants.h"
 
 namespace {
 
@@ -18,7 +20,16 @@ std::size_t CountOf(std::string_view text, std::string_view what) {
     return n;
 }
 
-TEST(EffectAssembly, InertiaIsLeftToBodiesThatMentionIt) {
+// The value of `#define name value` in a block; empty when it is not defined.
+std::string DefineValue(std::string_view block, std::string_view name) {
+    const std::string prefix = "#define " + std::string(name) + " ";
+    const std::size_t at = block.find(prefix);
+    if (at == std::string_view::npos) return "";
+    const std::size_t start = at + prefix.size();
+    return std::string(block.substr(start, block.find('\n', start) - start));
+}
+
+TEST(EffectAssemblyTest, InertiaIsLeftToBodiesThatMentionIt) {
     struct Case {
         const char* name;
         const char* body;
@@ -37,7 +48,7 @@ TEST(EffectAssembly, InertiaIsLeftToBodiesThatMentionIt) {
     }
 }
 
-TEST(EffectAssembly, EditRenamesFirstExactMainAndRedirectsEveryIuv) {
+TEST(EffectAssemblyTest, EditRenamesFirstExactMainAndRedirectsEveryIuv) {
     struct Case {
         const char* name;
         const char* body;
@@ -58,32 +69,33 @@ TEST(EffectAssembly, EditRenamesFirstExactMainAndRedirectsEveryIuv) {
     }
 }
 
-TEST(EffectAssembly, DefineBlockIsExact) {
-    EXPECT_EQ(shaders::BuildDefineBlock({true, true, true}),
-              "#define FX_GENERIC_INERTIA 1\n"
-              "#define FX_MAKE_3D 1\n"
-              "#define FX_MOTION_REVEAL 1\n"
-              "#define FX_OFF_THRESHOLD 0.00100000005\n"  // reads back as 0.001f
-              "#define FX_PIECE_COUNT 96\n"
-              "#define FX_TILES_X 16\n"
-              "#define FX_TILES_Y 9\n"
-              "vec2 fxUV;\n"
-              "vec2 fxUV0;\n"
-              "uniform sampler2D revealField;\n");
-    EXPECT_EQ(shaders::BuildDefineBlock({false, true, false}),
-              "#define FX_GENERIC_INERTIA 0\n"
-              "#define FX_MAKE_3D 1\n"
-              "#define FX_MOTION_REVEAL 0\n"
-              "#define FX_OFF_THRESHOLD 0.00100000005\n"
-              "#define FX_PIECE_COUNT 96\n"
-              "#define FX_TILES_X 16\n"
-              "#define FX_TILES_Y 9\n"
-              "vec2 fxUV;\n"
-              "vec2 fxUV0;\n"
-              "uniform sampler2D revealField;\n");
+// Each switch turns its own part of the wrapper on and no other; the numbers
+// the C++ side also uses read back in GLSL as the same values.
+TEST(EffectAssemblyTest, DefineBlockSetsEachSwitchAloneAndTheSharedConstants) {
+    struct Case {
+        const char* define;
+        shaders::EffectSwitches alone;
+    };
+    const Case cases[] = {
+        {"FX_GENERIC_INERTIA", {true, false, false}},
+        {"FX_MAKE_3D", {false, true, false}},
+        {"FX_MOTION_REVEAL", {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.define);
+        const std::string block = shaders::BuildDefineBlock(c.alone);
+        for (const Case& other : cases) {
+            EXPECT_EQ(DefineValue(block, other.define), &other == &c ? "1" : "0") << other.define;
+        }
+    }
+    const std::string block = shaders::BuildDefineBlock({true, true, true});
+    EXPECT_EQ(std::strtof(DefineValue(block, "FX_OFF_THRESHOLD").c_str(), nullptr), shaders::kOffThreshold);
+    EXPECT_EQ(DefineValue(block, "FX_PIECE_COUNT"), std::to_string(shaders::kDebrisPieceCount));
+    EXPECT_EQ(DefineValue(block, "FX_TILES_X"), std::to_string(shaders::kDebrisTilesX));
+    EXPECT_EQ(DefineValue(block, "FX_TILES_Y"), std::to_string(shaders::kDebrisTilesY));
 }
 
-TEST(EffectAssembly, PiecesInOrderAndOnlyTheLastThreeRewritten) {
+TEST(EffectAssemblyTest, PiecesInOrderAndOnlyTheLastThreeRewritten) {
     const std::string body =
         "// body marker\n"
         "float bodyHelper(float x) { return pow(x, 2.0) + sqrt(i_uv.x); }\n"
@@ -114,7 +126,7 @@ TEST(EffectAssembly, PiecesInOrderAndOnlyTheLastThreeRewritten) {
         << "the common library is rewritten";
 }
 
-TEST(MainProgramSource, HeaderThenParameterUniformsInOrderThenCode) {
+TEST(EffectAssemblyTest, MainProgramSourceHeaderThenParameterUniformsInOrderThenCode) {
     const std::vector<std::string_view> names = {"Hue", "Motion_Sens", "Render_Scale"};
     const std::string fragment = shaders::ComposeMainFragment(names, "void main() {}\n");
     const std::string header = kGlsl_quick_header;
@@ -129,7 +141,7 @@ TEST(MainProgramSource, HeaderThenParameterUniformsInOrderThenCode) {
 
 }  // namespace
 
-TEST(EffectAssembly, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
+TEST(EffectAssemblyTest, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
     const std::string body = "void main() { fragColor = vec4(vol3D(vec3(1.0), fxUV, Volume_3D), 1.0); }\n";
     const shaders::EffectSwitches switches{true, true, true};
     const std::string lean = shaders::AssembleDefaultLookSource(body, switches, true);
@@ -138,7 +150,7 @@ TEST(EffectAssembly, DefaultLookLeavesOutTheStudioLookTheRevealAndTheVolume) {
               shaders::AssembleEffectSource(body, {true, false, false}));
 }
 
-TEST(EffectAssembly, VolumeCanBeLeftOutOnlyWhenEveryUseNamesTheParameter) {
+TEST(EffectAssemblyTest, VolumeCanBeLeftOutOnlyWhenEveryUseNamesTheParameter) {
     EXPECT_TRUE(shaders::BodyShadesVolumeOnlyByParameter("no shading\n"));
     EXPECT_TRUE(
         shaders::BodyShadesVolumeOnlyByParameter("a = vol3D(c, uv, Volume_3D);\nb = vol3DPM(p, uv, Volume_3D);"));

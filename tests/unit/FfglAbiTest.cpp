@@ -183,9 +183,9 @@ void ExpectAbiNumbers(const Number (&table)[N]) {
     for (const Number& n : table) EXPECT_EQ(n.declared, n.abi) << n.name;
 }
 
-TEST(FfglAbi, FunctionCodesAreTheNumbersHostsSend) { ExpectAbiNumbers(kFunctionCodes); }
-TEST(FfglAbi, ParameterTypeCodes) { ExpectAbiNumbers(kParameterTypes); }
-TEST(FfglAbi, CapabilityCodes) { ExpectAbiNumbers(kCapabilities); }
-TEST(FfglAbi, ResultValuesAndPluginKinds) { ExpectAbiNumbers(kResultsAndKinds); }
+TEST(FfglAbiTest, FunctionCodesAreTheNumbersHostsSend) { ExpectAbiNumbers(kFunctionCodes); }
+TEST(FfglAbiTest, ParameterTypeCodes) { ExpectAbiNumbers(kParameterTypes); }
+TEST(FfglAbiTest, CapabilityCodes) { ExpectAbiNumbers(kCapabilities); }
+TEST(FfglAbiTest, ResultValuesAndPluginKinds) { ExpectAbiNumbers(kResultsAndKinds); }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr AminCase kAminCases[] = {
     {"half rate retains the square", 0.8f, kDt30, 1.0f - 0.72f * 0.72f, 1.0f - 0.72f * 0.72f},
 };
 
-TEST(FieldMath, AminFollowsEdgeSmoothAndFrameRate) {
+TEST(FieldMathTest, AminFollowsEdgeSmoothAndFrameRate) {
     for (const auto& c : kAminCases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(fields::SmoothingAmin(c.edgeSmooth, c.dtSec), c.expectSmoothing, kTolerance);
@@ -31,7 +31,7 @@ TEST(FieldMath, AminFollowsEdgeSmoothAndFrameRate) {
     }
 }
 
-TEST(FieldMath, DecayAtHalfRateIsTheSquare) {
+TEST(FieldMathTest, DecayAtHalfRateIsTheSquare) {
     for (float d : {0.5f, 0.9f, 0.92f, 0.99f}) {
         SCOPED_TRACE(d);
         const float at60 = fields::DecayFactor(d, kDt60);
@@ -40,14 +40,14 @@ TEST(FieldMath, DecayAtHalfRateIsTheSquare) {
     }
 }
 
-TEST(FieldMath, DecayIsClampedSoHistoryAlwaysFades) {
+TEST(FieldMathTest, DecayIsClampedSoHistoryAlwaysFades) {
     EXPECT_NEAR(fields::DecayFactor(1.0f, kDt60), 0.999f, kTolerance);
     EXPECT_NEAR(fields::DecayFactor(5.0f, kDt60), 0.999f, kTolerance);
     EXPECT_EQ(fields::DecayFactor(0.0f, kDt60), 0.0f);
     EXPECT_EQ(fields::DecayFactor(-1.0f, kDt60), 0.0f);
 }
 
-TEST(FieldMath, RevealThresholdRunsFromStrongToSmallChanges) {
+TEST(FieldMathTest, RevealThresholdRunsFromStrongToSmallChanges) {
     EXPECT_NEAR(fields::RevealThreshold(0.0f), 0.14f, kTolerance);
     EXPECT_NEAR(fields::RevealThreshold(0.6f), 0.074f, kTolerance);
     EXPECT_NEAR(fields::RevealThreshold(1.0f), 0.03f, kTolerance);

@@ -20,7 +20,7 @@ constexpr IntervalCase kIntervals[] = {
     {"30 fps", 1.0, 1.0 + 1.0 / 30.0, static_cast<float>(1.0 / 30.0)},
 };
 
-TEST(FrameInterval, ClampsTheHostTimeDifference) {
+TEST(FrameClockTest, FrameIntervalClampsTheHostTimeDifference) {
     for (const auto& c : kIntervals) {
         SCOPED_TRACE(c.name);
         double last = c.last;
@@ -29,7 +29,7 @@ TEST(FrameInterval, ClampsTheHostTimeDifference) {
     }
 }
 
-TEST(FrameInterval, PoisonedHostTimesGiveTheNominalStepAndStartOver) {
+TEST(FrameClockTest, FrameIntervalPoisonedHostTimesGiveTheNominalStepAndStartOver) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (double poison : {nan, inf, -inf}) {
         SCOPED_TRACE(poison);

@@ -60,8 +60,9 @@ TEST_F(FrameSettingsTest, ScopeAndMaskSourceGiveTheMaskMode) {
         {1, 0, true, MaskMode::Alpha},
         {1, 1, true, MaskMode::LumaKey},
         {1, 1.4f, true, MaskMode::LumaKey},
-        {1, 1.6f, true, MaskMode::WholePicture},  // int(1.6 + 0.5) is 2, as the shaders read it
-        {1, -0.7f, true, MaskMode::Alpha},        // int(-0.2) is 0
+        {1, 0.49999997f, true, MaskMode::LumaKey},  // the float sum rounds to 1, as the shaders add
+        {1, 1.6f, true, MaskMode::WholePicture},    // int(1.6 + 0.5) is 2, as the shaders read it
+        {1, -0.7f, true, MaskMode::Alpha},          // int(-0.2) is 0
         {1, -1.0f, true, MaskMode::Alpha},
         {0, 0, false, MaskMode::WholePicture},
         {0, 1, false, MaskMode::WholePicture},  // "Full Frame" overrides the source

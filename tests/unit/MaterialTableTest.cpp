@@ -1,8 +1,13 @@
+// The debris material table as the rest of the effect uses it: which row an
+// option value selects, the option's labels, and what sets each material apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "debris/DebrisSystem.h"
 #include "debris/MaterialTable.h"
 
 namespace {
@@ -10,10 +15,7 @@ namespace {
 using debris::MaterialRow;
 using debris::SelectMaterialRow;
 
-// The `Material` option's labels after "None" and "Auto", in option order.
-constexpr const char* kPresetLabels[debris::kMaterialCount] = {
-    "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital",
-};
+using debris::Material;
 
 struct RowCase {
     const char* name;
@@ -36,74 +38,102 @@ constexpr RowCase kRowCases[] = {
     {"NaN falls back to the default", std::nanf(""), 3, 3},
 };
 
-TEST(MaterialTable, SelectsRowFromOptionValue) {
+TEST(MaterialTableTest, SelectsRowFromOptionValue) {
     for (const auto& c : kRowCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SelectMaterialRow(c.materialValue, static_cast<debris::Material>(c.defaultMaterial)), c.expectRow);
     }
 }
 
-TEST(MaterialTable, CollageAutoIsLeafPaper) {
+TEST(MaterialTableTest, CollageAutoIsLeafPaper) {
     EXPECT_STREQ(MaterialRow(SelectMaterialRow(debris::kMaterialOptionAuto, debris::Material::LeafPaper)).label,
                  "Leaf Paper");
     EXPECT_STREQ(MaterialRow(debris::Material::LeafPaper).label, "Leaf Paper");
 }
 
-TEST(MaterialTable, OptionLabelsSelectTheirRows) {
+TEST(MaterialTableTest, OptionLabelsSelectTheirRows) {
     const std::vector<std::string> labels = debris::MaterialOptionLabels();
     ASSERT_EQ(labels.size(), debris::kMaterialCount + 2u);
     EXPECT_EQ(labels[0], "None");
     EXPECT_EQ(labels[1], "Auto");
     for (int row = 0; row < debris::kMaterialCount; ++row) {
-        SCOPED_TRACE(kPresetLabels[row]);
-        const auto material = static_cast<debris::Material>(row);
+        const auto material = static_cast<Material>(row);
         const float optionValue = debris::MaterialOptionValue(material);
-        EXPECT_EQ(labels[static_cast<size_t>(optionValue)], kPresetLabels[row]);
-        EXPECT_EQ(SelectMaterialRow(optionValue, debris::Material::Fragment), row);
-        EXPECT_STREQ(MaterialRow(material).label, kPresetLabels[row]);
+        SCOPED_TRACE(MaterialRow(material).label);
+        EXPECT_EQ(labels[static_cast<size_t>(optionValue)], MaterialRow(material).label);
+        EXPECT_EQ(SelectMaterialRow(optionValue, Material::Fragment), row);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), labels[static_cast<size_t>(optionValue)]), 1)
+            << "a label names one row only";
     }
 }
 
-TEST(MaterialTable, RowIndexIsClamped) {
+TEST(MaterialTableTest, RowIndexIsClamped) {
     EXPECT_EQ(&MaterialRow(-1), &MaterialRow(0));
     EXPECT_EQ(&MaterialRow(10), &MaterialRow(9));
 }
 
-TEST(MaterialTable, RowsAreSane) {
-    // Guards the transcription of the table: every row must give the
-    // simulation a usable size range, life and drag time.
+TEST(MaterialTableTest, RowsAreSane) {
+    // Every row must give the simulation a usable size range, life and drag time.
     for (int row = 0; row < debris::kMaterialCount; ++row) {
         const auto& m = MaterialRow(row);
         SCOPED_TRACE(m.label);
         EXPECT_LT(m.mSizeMin, m.mSizeMax);
         EXPECT_GT(m.mLife, 0.0f);
         EXPECT_GT(m.mTau, 0.0f);
-        EXPECT_EQ(m.mShape, row < 4 ? row : row - 1);  // Water and Viscous share the drop shape
     }
 }
 
-TEST(MaterialTable, DistinctivePresetValues) {
-    const auto& leaf = MaterialRow(2);
-    EXPECT_FLOAT_EQ(leaf.mFlutA, 0.28f);  // the only preset that flutters
-    EXPECT_FLOAT_EQ(leaf.mFlutW, 5.0f);
-    EXPECT_FLOAT_EQ(leaf.mTau, 0.09f);
+// What sets a material apart belongs to that material and no other, so a row
+// moved in the table, or an enumerator naming the wrong row, shows here.
+TEST(MaterialTableTest, EachTraitBelongsToItsMaterialsOnly) {
+    using Preset = debris::MaterialPreset;
+    struct Trait {
+        const char* name;
+        bool (*has)(const Preset&);
+        std::vector<Material> materials;
+    };
+    const Trait traits[] = {
+        {"flutters", [](const Preset& m) { return m.mFlutA > 0.0f && m.mFlutW > 0.0f; }, {Material::LeafPaper}},
+        {"rises", [](const Preset& m) { return m.mG < 0.0f; }, {Material::GasFire}},
+        {"floats without gravity", [](const Preset& m) { return m.mG == 0.0f; }, {Material::Light}},
+        {"expands", [](const Preset& m) { return m.mExpand > 0.0f; }, {Material::GasFire}},
+        {"never collides", [](const Preset& m) { return m.mCollide == 0.0f; }, {Material::Light}},
+        {"snaps to a grid", [](const Preset& m) { return m.mQuant > 0.0f; }, {Material::Digital}},
+        {"drips", [](const Preset& m) { return m.mDrip > 0.0f; }, {Material::Water, Material::Viscous}},
+        {"glows additively",
+         [](const Preset& m) { return m.mAdditive > 0.0f; },
+         {Material::GasFire, Material::Light, Material::Sparks}},
+        {"twinkles", [](const Preset& m) { return m.mTwinkle > 0.0f; }, {Material::Light, Material::Sparks}},
+        {"finest grains, spawned fastest",
+         [](const Preset& m) {
+             for (int row = 0; row < debris::kMaterialCount; ++row) {
+                 const Preset& other = MaterialRow(row);
+                 if (&other != &m && (other.mSizeMax <= m.mSizeMax || other.mSpawn >= m.mSpawn)) return false;
+             }
+             return true;
+         },
+         {Material::SandDust}},
+    };
+    for (const Trait& trait : traits) {
+        SCOPED_TRACE(trait.name);
+        for (int row = 0; row < debris::kMaterialCount; ++row) {
+            const bool expected = std::count(trait.materials.begin(), trait.materials.end(), Material(row)) > 0;
+            EXPECT_EQ(trait.has(MaterialRow(row)), expected) << MaterialRow(row).label;
+        }
+    }
+}
 
-    const auto& gas = MaterialRow(5);
-    EXPECT_FLOAT_EQ(gas.mG, -0.9f);  // rises
-    EXPECT_FLOAT_EQ(gas.mExpand, 2.2f);
-    EXPECT_FLOAT_EQ(gas.mAdditive, 0.5f);
-
-    const auto& light = MaterialRow(6);
-    EXPECT_FLOAT_EQ(light.mCollide, 0.0f);  // never collides, whatever `Collide` says
-    EXPECT_FLOAT_EQ(light.mG, 0.0f);        // light-piece gravity rule
-
-    EXPECT_FLOAT_EQ(MaterialRow(3).mDrip, 1.0f);  // Water drips
-    EXPECT_FLOAT_EQ(MaterialRow(3).mSizeBy, -1.0f);
-    EXPECT_FLOAT_EQ(MaterialRow(8).mSpawn, 3.0f);  // Sand Dust
-    EXPECT_FLOAT_EQ(MaterialRow(8).mSizeMin, 0.003f);
-    EXPECT_FLOAT_EQ(MaterialRow(9).mQuant, 1.0f);  // Digital snaps to a grid
-    for (int row = 0; row < debris::kMaterialCount - 1; ++row) {
-        EXPECT_FLOAT_EQ(MaterialRow(row).mQuant, 0.0f) << MaterialRow(row).label;
+// Every row's shape has a tile program; the two liquids share the drop, and
+// the other materials that exist today each draw their own.
+TEST(MaterialTableTest, EveryShapeHasATileProgramAndOnlyTheLiquidsShareOne) {
+    for (int a = 0; a < debris::kMaterialCount; ++a) {
+        EXPECT_GE(MaterialRow(a).mShape, 0) << MaterialRow(a).label;
+        EXPECT_LT(MaterialRow(a).mShape, debris::kShapeCount) << MaterialRow(a).label;
+        for (int b = a + 1; b < debris::kMaterialCount; ++b) {
+            const bool liquids = Material(a) == Material::Water && Material(b) == Material::Viscous;
+            EXPECT_EQ(MaterialRow(a).mShape == MaterialRow(b).mShape, liquids)
+                << MaterialRow(a).label << " and " << MaterialRow(b).label;
+        }
     }
 }
 

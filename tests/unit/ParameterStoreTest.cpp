@@ -14,7 +14,7 @@ protocol::ParameterStore MakeStore() {
     return store;
 }
 
-TEST(ParameterStore, LooksUpByExactName) {
+TEST(ParameterStoreTest, LooksUpByExactName) {
     const protocol::ParameterStore store = MakeStore();
     EXPECT_EQ(store.Find("Render_Scale"), 1);
     EXPECT_EQ(store.Find("Render"), -1);
@@ -23,7 +23,7 @@ TEST(ParameterStore, LooksUpByExactName) {
     EXPECT_FLOAT_EQ(store.ValueOr("Missing", 9.0f), 9.0f);
 }
 
-TEST(ParameterStore, OptionDefaultBeyondTheListBecomesZero) {
+TEST(ParameterStoreTest, OptionDefaultBeyondTheListBecomesZero) {
     protocol::ParameterStore store;
     store.AddOption("Scope", {"Full Frame", "Person"}, 5);
     EXPECT_FLOAT_EQ(store.At(0)->defaultValue, 0.0f);
@@ -33,7 +33,7 @@ TEST(ParameterStore, OptionDefaultBeyondTheListBecomesZero) {
 // What a host sends and what the store keeps. Index 0: standard 0..1, default
 // 0.25. Index 1: option of 4 labels, default 0. Index 2: option of 2 labels,
 // default 1.
-TEST(ParameterStore, StoresFiniteValuesAsSentAndReplacesOnlyWhatIsNoNumber) {
+TEST(ParameterStoreTest, StoresFiniteValuesAsSentAndReplacesOnlyWhatIsNoNumber) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;

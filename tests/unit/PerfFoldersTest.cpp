@@ -30,7 +30,7 @@ std::string Folder(std::initializer_list<const char*> parts) {
 
 }  // namespace
 
-TEST(PerfFolders, CandidatesInTheirOrder) {
+TEST(PerfFoldersTest, CandidatesInTheirOrder) {
     struct Case {
         const char* label;
         const char* documents;
@@ -58,7 +58,7 @@ TEST(PerfFolders, CandidatesInTheirOrder) {
 }
 
 #ifndef _WIN32
-TEST(PerfFolders, DocumentsFolderFromTheXdgUserDirs) {
+TEST(PerfFoldersTest, DocumentsFolderFromTheXdgUserDirs) {
     const fs::path home = fs::temp_directory_path() / ("perf_home_" + std::to_string(std::random_device()()));
     const std::string h = home.string();
     struct Case {

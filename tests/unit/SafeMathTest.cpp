@@ -50,14 +50,14 @@ constexpr RewriteCase kRewriteCases[] = {
     {"already rewritten", "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)", "fxPow(x, y) fxLog2(x) fxSmoothstep(a, b, x)"},
 };
 
-TEST(SafeMathRewrite, RewritesOnlyCallsOfTheSevenNames) {
+TEST(SafeMathTest, RewritesOnlyCallsOfTheSevenNames) {
     for (const RewriteCase& c : kRewriteCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shaders::SafeMathRewrite(c.input), c.expected);
     }
 }
 
-TEST(SafeMathRewrite, SecondApplicationChangesNothing) {
+TEST(SafeMathTest, SecondApplicationChangesNothing) {
     for (const RewriteCase& c : kRewriteCases) {
         SCOPED_TRACE(c.name);
         const std::string once = shaders::SafeMathRewrite(c.input);

@@ -22,7 +22,7 @@ constexpr FieldHeightCase kFieldHeights[] = {
     {"zero sides count as 1", 0, 0, 480},
 };
 
-TEST(FieldHeight, FollowsTheRecordedViewportShape) {
+TEST(TargetSizingTest, FieldHeightFollowsTheRecordedViewportShape) {
     for (const auto& c : kFieldHeights) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pipeline::FieldHeight(c.viewW, c.viewH), c.expectH);
@@ -48,7 +48,7 @@ constexpr FieldSizeCase kFieldSizes[] = {
     {"a context with a small limit", 100, 1000, 1024, 102, 1024},
 };
 
-TEST(FieldSize, StaysWithinTheContextAndKeepsTheAspect) {
+TEST(TargetSizingTest, FieldSizeStaysWithinTheContextAndKeepsTheAspect) {
     for (const auto& c : kFieldSizes) {
         SCOPED_TRACE(c.name);
         const fields::FieldSize size = pipeline::FieldSizeForViewport(c.viewW, c.viewH, c.maxSide);
@@ -77,7 +77,7 @@ constexpr RenderCase kRenderCases[] = {
     {"unknown option value is automatic", true, 7, 1920, 1080, 1.0f, 1920, 1080},
 };
 
-TEST(RenderSize, ScaleAndSizeFromTheOptionAndViewport) {
+TEST(TargetSizingTest, RenderSizeScaleAndSizeFromTheOptionAndViewport) {
     for (const auto& c : kRenderCases) {
         SCOPED_TRACE(c.name);
         const float s = pipeline::RenderScale(c.hasParameter, c.option, c.vw, c.vh);
@@ -88,19 +88,19 @@ TEST(RenderSize, ScaleAndSizeFromTheOptionAndViewport) {
     }
 }
 
-TEST(RenderSize, AutomaticRuleKeepsAboutTenMegapixelsAtFullSize) {
+TEST(TargetSizingTest, RenderSizeAutomaticRuleKeepsAboutTenMegapixelsAtFullSize) {
     // r = sqrt(8294400 / P) reaches 0.92 at about 9.8 million pixels.
     EXPECT_FLOAT_EQ(pipeline::RenderScale(true, 0, 4096, 2300), 1.0f);
     EXPECT_LT(pipeline::RenderScale(true, 0, 4400, 2400), 0.92f);
 }
 
-TEST(RoundHalfAway, HalvesGoAwayFromZero) {
+TEST(TargetSizingTest, RoundHalfAwayHalvesGoAwayFromZero) {
     EXPECT_EQ(pipeline::RoundHalfAway(2.5), 3);
     EXPECT_EQ(pipeline::RoundHalfAway(-2.5), -3);
     EXPECT_EQ(pipeline::RoundHalfAway(2.49), 2);
 }
 
-TEST(RoundHalfAway, AnyHostValueConvertsWithinRange) {
+TEST(TargetSizingTest, RoundHalfAwayAnyHostValueConvertsWithinRange) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(pipeline::RoundHalfAway(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(pipeline::RoundHalfAway(1e30), 1000000000);

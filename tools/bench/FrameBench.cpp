@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,6 +113,11 @@ double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the whole process: a software driver compiles on the
+// calling thread, so this holds where other work on the machine stretches the
+// wall-clock time.
+double CpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 // The baseline: a textured full-screen copy with the same quad a plug-in draws.
 class CopyBaseline {
 public:
@@ -174,12 +180,20 @@ struct Run {
     int bare = kNotBare;  // else the main program it draws (FxProbeDrawMain's variant)
     std::unique_ptr<headless::Instance> instance;
     std::vector<double> timesMs;
-    double instantiateMs = 0.0;
+    double instantiateMs = 0.0, instantiateCpuMs = 0.0;
     headless::GlCallCount calls;
     bool counted = false;
 };
 
 FxProbeDrawMainFunc g_drawMain = nullptr;
+
+// Frame `i` of the sample clip as the run's input and host time.
+void FeedSampleFrame(Run& run, int i, std::vector<uint8_t>& picture) {
+    const double t = i / headless::kSampleFramesPerSec;
+    headless::RenderSampleFrame(t, run.width, run.height, picture);
+    run.instance->SetInput(picture.data(), run.width, run.height);
+    run.instance->SetTime(t);
+}
 
 void DrawBare(Run& run) {
     headless::Instance& in = *run.instance;
@@ -199,12 +213,9 @@ void TimeInTurns(std::vector<Run>& runs, const CopyBaseline& copy, int frames) {
     for (const Run& run : runs) longest = std::max(longest, leadIn(run));
     std::vector<uint8_t> picture;
     for (int i = 0; i < longest + kWarmupFrames + frames; ++i) {
-        const double t = i / headless::kSampleFramesPerSec;
         for (Run& run : runs) {
             if (i < longest - leadIn(run)) continue;
-            headless::RenderSampleFrame(t, run.width, run.height, picture);  // outside the timed part
-            run.instance->SetInput(picture.data(), run.width, run.height);
-            run.instance->SetTime(t);
+            FeedSampleFrame(run, i, picture);  // outside the timed part
             const bool timed = i >= longest + kWarmupFrames;
             // A bare picture reads the fields its instance's frames left: it
             // runs whole frames until the timed ones.
@@ -246,9 +257,9 @@ void PrintRow(const Run& run, uint32_t groupWidth, double copyMs, double bareMs,
     else
         std::printf(" %8s %6s", "-", "-");
     if (run.instantiateMs > 0.0)
-        std::printf(" %9.0f\n", run.instantiateMs);
+        std::printf(" %9.0f %9.0f\n", run.instantiateMs, run.instantiateCpuMs);
     else
-        std::printf(" %9s\n", "-");
+        std::printf(" %9s %9s\n", "-", "-");
 }
 
 // What the plug-in writes to standard error while it runs (its pass timers'
@@ -326,10 +337,7 @@ void PrintPassShares(std::vector<Run>& runs, StderrCapture& capture, int firstFr
     if (cases.empty()) return;
     std::vector<uint8_t> picture;
     const auto frame = [&](Run& run, int i) {
-        const double t = i / headless::kSampleFramesPerSec;
-        headless::RenderSampleFrame(t, run.width, run.height, picture);
-        run.instance->SetInput(picture.data(), run.width, run.height);
-        run.instance->SetTime(t);
+        FeedSampleFrame(run, i, picture);
         run.instance->Process();
     };
     int i = firstFrame;
@@ -358,31 +366,33 @@ bool Selected(const std::vector<std::string>& only, const char* name) {
     return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     const char* pluginPath = FX_TESTING_PLUGIN_PATH;
     int frames = 5;
     bool uhd = false, analysis = false, listCalls = false, passes = false;
     int gpu = headless::kDefaultGpu;
     std::vector<std::string> only;
+};
+
+// False, with the usage printed, for anything it does not know.
+bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
-            pluginPath = argv[++i];
+            o.pluginPath = argv[++i];
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i]));
+            o.frames = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
-            only.emplace_back(argv[++i]);
+            o.only.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--uhd") == 0)
-            uhd = true;
+            o.uhd = true;
         else if (std::strcmp(argv[i], "--analysis") == 0)
-            analysis = true;
+            o.analysis = true;
         else if (std::strcmp(argv[i], "--list-calls") == 0)
-            listCalls = true;
+            o.listCalls = true;
         else if (std::strcmp(argv[i], "--gpu") == 0 && i + 1 < argc)
-            gpu = std::atoi(argv[++i]);
+            o.gpu = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--passes") == 0)
-            passes = true;
+            o.passes = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--plugin PATH] [--frames N] [--case NAME]... [--uhd] [--analysis] [--list-calls]\n"
@@ -397,18 +407,184 @@ int main(int argc, char** argv) {
                          "  --passes     add each case's GPU time per pass group and its share of the frame\n"
                          "  --gpu N      run on device N of vyri-render --list-gpus (default: hardware first)\n",
                          argv[0]);
-            return 1;
+            return false;
         }
     }
+    return true;
+}
+
+void PrintHeader(const headless::GlContext& context, const Options& o) {
+    std::printf(
+        "renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up "
+        "frames;\n"
+        "debris leaf paper runs %d untimed frames before those)\n"
+        "x bare: to the bare collage picture (the default look's main program drawn once);\n"
+        "GL calls, glGet: one steady frame; inst ms, inst cpu: the GL instantiation, wall-clock and processor "
+        "time\n\n",
+        context.Renderer().c_str(), context.Software() ? "software" : "hardware", context.Device().c_str(),
+        o.pluginPath, o.frames, kWarmupFrames, kDebrisLeadInFrames);
+    if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
+    std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
+                "x default", "GL calls", "glGet", "inst ms", "inst cpu");
+}
+
+// The rows of one output size: the copy baseline, the bare pictures, the
+// selected cases, and with --analysis the analysed case's two companions
+// last (AnalysisShare reads them there).
+std::vector<Run> RunsOfSize(uint32_t w, uint32_t h, const Options& o, const Case* analysed) {
+    std::vector<Run> runs;
+    const auto add = [&](std::string name, const Case* c, uint32_t rw, uint32_t rh, int bare = kNotBare) {
+        Run run;
+        run.name = std::move(name);
+        run.c = c;
+        run.width = rw;
+        run.height = rh;
+        run.bare = bare;
+        runs.push_back(std::move(run));
+    };
+    add("copy baseline", nullptr, w, h);
+    if (g_drawMain != nullptr) {
+        add("bare collage picture", &kBareCase, w, h, kBareFrameProgram);
+        add("bare, full main program", &kBareCase, w, h, kBareFullProgram);
+    }
+    for (const Case& c : kCases)
+        if (Selected(o.only, c.name) || (o.analysis && &c == analysed)) add(c.name, &c, w, h);
+    if (o.analysis) {
+        add(kWithoutStab.name, &kWithoutStab, w, h);
+        add(std::string(kAnalysedCase) + " floor", analysed, kFloorWidthPx, kFloorHeightPx);
+    }
+    return runs;
+}
+
+// An instance per run with its case's settings; a case's time to instantiate.
+bool Instantiate(std::vector<Run>& runs, const headless::PluginLibrary& library) {
+    std::string error;
+    for (Run& run : runs) {
+        const double start = NowMs(), startCpu = CpuMs();
+        run.instance = headless::Instance::Create(library, run.width, run.height, error);
+        glFinish();
+        if (run.c != nullptr && run.bare == kNotBare) {
+            run.instantiateMs = NowMs() - start;
+            run.instantiateCpuMs = CpuMs() - startCpu;
+        }
+        if (!run.instance) {
+            std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
+            return false;
+        }
+        if (run.c != nullptr)
+            for (const Setting& s : run.c->settings) run.instance->SetParameter(s.name, s.value);
+    }
+    return true;
+}
+
+// One more frame of every case, counted, not timed; `listDefault` prints the
+// default case's calls one by one.
+void CountCalls(std::vector<Run>& runs, int firstFrame, bool listDefault) {
+    std::vector<uint8_t> picture;
+    for (Run& run : runs) {
+        if (run.c == nullptr || run.bare != kNotBare) continue;
+        FeedSampleFrame(run, firstFrame, picture);
+        const bool list = listDefault && run.name == "default";
+        headless::GlCallCounter::Start(list);
+        run.instance->Process();
+        run.calls = headless::GlCallCounter::Stop();
+        run.counted = true;
+        if (list) {
+            std::printf("GL calls of one steady default frame, %ux%u:\n", run.width, run.height);
+            for (const std::string& call : run.calls.names) std::printf("  %s\n", call.c_str());
+        }
+    }
+}
+
+void PrintTable(const std::vector<Run>& runs, uint32_t w, uint32_t h) {
+    const double copyMs = Median(runs.front().timesMs);
+    double bareMs = 0.0, defaultMs = 0.0;
+    for (const Run& run : runs) {
+        if (run.bare == kBareFrameProgram) bareMs = Median(run.timesMs);
+        if (run.name == "default") defaultMs = Median(run.timesMs);
+    }
+    for (const Run& run : runs) PrintRow(run, w, copyMs, bareMs, defaultMs);
+    // What a case adds over the case it builds on, in copies.
+    for (const Run& run : runs) {
+        if (run.c == nullptr || run.c->adds == nullptr) continue;
+        for (const Run& base : runs)
+            if (base.name == run.c->adds) {
+                const double extraMs = Median(run.timesMs) - Median(base.timesMs);
+                std::printf("%4ux%-6u %-26s %+9.2f ms over \"%s\" = %.2f copies; %.2fx its time\n", w, h,
+                            run.name.c_str(), extraMs, base.name.c_str(), extraMs / copyMs,
+                            Median(run.timesMs) / Median(base.timesMs));
+            }
+    }
+    std::fflush(stdout);
+}
+
+// The analysis share's row of one size; the variant without "stab" and the
+// floor are the last two runs.
+std::string AnalysisShare(const std::vector<Run>& runs, const Case* analysed, uint32_t w, uint32_t h) {
+    double analysedMs = 0.0;
+    for (const Run& run : runs)
+        if (run.c == analysed && run.width == w) analysedMs = Median(run.timesMs);
+    const double stabMs = std::max(0.0, analysedMs - Median(runs[runs.size() - 2].timesMs));
+    const double fieldsMs = Median(runs.back().timesMs);
+    char line[160];
+    std::snprintf(line, sizeof line, "%4ux%-6u %10.2f %10.2f %10.2f %9.1f %% %9.1f %%", w, h, stabMs, fieldsMs,
+                  analysedMs, 100.0 * (stabMs + fieldsMs) / analysedMs, 100.0 * fieldsMs / analysedMs);
+    return line;
+}
+
+void PrintAnalysisShares(const std::vector<std::string>& shares) {
+    std::printf(
+        "\nanalysis share of the %s frame; stab: the difference to \"%s\",\n"
+        "fields: at most the frame at %ux%u (the \"floor\" row), whose fields are as large\n",
+        kAnalysedCase, kWithoutStab.name, kFloorWidthPx, kFloorHeightPx);
+    std::printf("%-11s %10s %10s %10s %11s %11s\n", "size", "stab ms", "fields ms", "frame ms", "stab+fields",
+                "fields");
+    for (const std::string& line : shares) std::printf("%s\n", line.c_str());
+}
+
+// Every row of one output size, timed, counted and printed; with --analysis
+// the size's analysis share is added to `shares`.
+bool MeasureSize(uint32_t w, uint32_t h, bool firstSize, const Options& o, const headless::PluginLibrary& library,
+                 const CopyBaseline& copy, std::vector<std::string>& shares) {
+    const Case* analysed = nullptr;
+    for (const Case& c : kCases)
+        if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
+    std::vector<Run> runs = RunsOfSize(w, h, o, analysed);
+    if (!Instantiate(runs, library)) return false;
+    // After the first instantiation: the plug-in has loaded its entry points.
+    const bool counting = headless::GlCallCounter::Install();
+    // The timers' lines of the timed frames are read and dropped.
+    StderrCapture capture;
+    if (o.passes && !capture.Start()) {
+        std::fprintf(stderr, "cannot capture the pass timers' lines\n");
+        return false;
+    }
+    TimeInTurns(runs, copy, o.frames);
+    if (counting)
+        CountCalls(runs, o.frames + kWarmupFrames + kDebrisLeadInFrames, o.listCalls && firstSize);
+    else
+        std::printf("(GL calls not counted: the counting entry points are not in effect)\n");
+    PrintTable(runs, w, h);
+    if (o.passes) PrintPassShares(runs, capture, kDebrisLeadInFrames + kWarmupFrames + o.frames + 1);
+    capture.Stop();
+    if (o.analysis) shares.push_back(AnalysisShare(runs, analysed, w, h));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 1;
     // Instantiation times are the compiles themselves, not cache look-ups.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     // The testing build checks its bindings against the driver every frame;
     // the figures are the shipped plug-in's, without those glGets.
     setenv("FX_SHADOW_CHECK_OFF", "1", 1);
     // The plug-in reads its timers' switch when it is loaded.
-    if (passes) setenv("FX_PASS_TIMES", "1", 1);
+    if (options.passes) setenv("FX_PASS_TIMES", "1", 1);
     std::string error;
-    auto context = headless::GlContext::Create(error, gpu);
+    auto context = headless::GlContext::Create(error, options.gpu);
     if (!context) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
@@ -416,7 +592,7 @@ int main(int argc, char** argv) {
     if (context->HardwareSkipped()) {
         std::fprintf(stderr, "warning: running on a software rasterizer although a hardware GPU is listed\n");
     }
-    auto library = headless::PluginLibrary::Load(pluginPath, error);
+    auto library = headless::PluginLibrary::Load(options.pluginPath, error);
     if (!library || !library->Initialise()) {
         std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
         return 1;
@@ -427,128 +603,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot build the copy baseline\n");
         return 1;
     }
-    std::printf(
-        "renderer: %s (%s, %s)\nplug-in: %s\nframes per case: %d (median of the timed frames, after %d warm-up "
-        "frames;\n"
-        "debris leaf paper runs %d untimed frames before those)\n"
-        "x bare: to the bare collage picture (the default look's main program drawn once);\n"
-        "GL calls, glGet: one steady frame; inst ms: the GL instantiation\n\n",
-        context->Renderer().c_str(), context->Software() ? "software" : "hardware", context->Device().c_str(),
-        pluginPath, frames, kWarmupFrames, kDebrisLeadInFrames);
-    if (g_drawMain == nullptr) std::printf("(no probe in this plug-in: no bare picture)\n");
-    std::printf("%-11s %-26s %9s %8s %8s %8s %8s %6s %9s\n", "size", "case", "ms/frame", "x copy", "x bare",
-                "x default", "GL calls", "glGet", "inst ms");
+    PrintHeader(*context, options);
 
-    const Case* analysed = nullptr;
-    for (const Case& c : kCases)
-        if (std::strcmp(c.name, kAnalysedCase) == 0) analysed = &c;
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {{640, 360}, {1920, 1080}};
-    if (uhd) sizes.emplace_back(3840, 2160);
+    if (options.uhd) sizes.emplace_back(3840, 2160);
     std::vector<std::string> shares;
-    for (const auto& [w, h] : sizes) {
-        std::vector<Run> runs;
-        const auto add = [&](std::string name, const Case* c, uint32_t rw, uint32_t rh, int bare = kNotBare) {
-            Run run;
-            run.name = std::move(name);
-            run.c = c;
-            run.width = rw;
-            run.height = rh;
-            run.bare = bare;
-            runs.push_back(std::move(run));
-        };
-        add("copy baseline", nullptr, w, h);
-        if (g_drawMain != nullptr) {
-            add("bare collage picture", &kBareCase, w, h, kBareFrameProgram);
-            add("bare, full main program", &kBareCase, w, h, kBareFullProgram);
-        }
-        for (const Case& c : kCases)
-            if (Selected(only, c.name) || (analysis && &c == analysed)) add(c.name, &c, w, h);
-        if (analysis) {
-            add(kWithoutStab.name, &kWithoutStab, w, h);
-            add(std::string(kAnalysedCase) + " floor", analysed, kFloorWidthPx, kFloorHeightPx);
-        }
-        for (Run& run : runs) {
-            const double start = NowMs();
-            run.instance = headless::Instance::Create(*library, run.width, run.height, error);
-            glFinish();
-            if (run.c != nullptr && run.bare == kNotBare) run.instantiateMs = NowMs() - start;
-            if (!run.instance) {
-                std::fprintf(stderr, "cannot instantiate: %s\n", error.c_str());
-                return 1;
-            }
-            if (run.c != nullptr)
-                for (const Setting& s : run.c->settings) run.instance->SetParameter(s.name, s.value);
-        }
-        // After the first instantiation: the plug-in has loaded its entry points.
-        const bool counting = headless::GlCallCounter::Install();
-        // The timers' lines of the timed frames are read and dropped.
-        StderrCapture capture;
-        if (passes && !capture.Start()) {
-            std::fprintf(stderr, "cannot capture the pass timers' lines\n");
-            return 1;
-        }
-        TimeInTurns(runs, copy, frames);
-        // One more frame of every case, counted, not timed.
-        std::vector<uint8_t> picture;
-        const double t = (frames + kWarmupFrames + kDebrisLeadInFrames) / headless::kSampleFramesPerSec;
-        for (Run& run : runs) {
-            if (!counting || run.c == nullptr || run.bare != kNotBare) continue;
-            headless::RenderSampleFrame(t, run.width, run.height, picture);
-            run.instance->SetInput(picture.data(), run.width, run.height);
-            run.instance->SetTime(t);
-            const bool list = listCalls && run.name == "default" && w == sizes.front().first;
-            headless::GlCallCounter::Start(list);
-            run.instance->Process();
-            run.calls = headless::GlCallCounter::Stop();
-            run.counted = true;
-            if (list) {
-                std::printf("GL calls of one steady default frame, %ux%u:\n", w, h);
-                for (const std::string& call : run.calls.names) std::printf("  %s\n", call.c_str());
-            }
-        }
-        if (!counting) std::printf("(GL calls not counted: the counting entry points are not in effect)\n");
-
-        const double copyMs = Median(runs.front().timesMs);
-        double bareMs = 0.0, defaultMs = 0.0;
-        for (const Run& run : runs) {
-            if (run.bare == kBareFrameProgram) bareMs = Median(run.timesMs);
-            if (run.name == "default") defaultMs = Median(run.timesMs);
-        }
-        for (const Run& run : runs) PrintRow(run, w, copyMs, bareMs, defaultMs);
-        for (const Run& run : runs) {
-            if (run.c == nullptr || run.c->adds == nullptr) continue;
-            for (const Run& base : runs)
-                if (base.name == run.c->adds) {
-                    const double extraMs = Median(run.timesMs) - Median(base.timesMs);
-                    std::printf("%4ux%-6u %-26s %+9.2f ms over \"%s\" = %.2f copies; %.2fx its time\n", w, h,
-                                run.name.c_str(), extraMs, base.name.c_str(), extraMs / copyMs,
-                                Median(run.timesMs) / Median(base.timesMs));
-                }
-        }
-        std::fflush(stdout);
-        if (passes) PrintPassShares(runs, capture, kDebrisLeadInFrames + kWarmupFrames + frames + 1);
-        capture.Stop();
-        if (!analysis) continue;
-
-        // The variant without "stab" and the floor are the last two runs.
-        double analysedMs = 0.0;
-        for (const Run& run : runs)
-            if (run.c == analysed && run.width == w) analysedMs = Median(run.timesMs);
-        const double stabMs = std::max(0.0, analysedMs - Median(runs[runs.size() - 2].timesMs));
-        const double fieldsMs = Median(runs.back().timesMs);
-        char line[160];
-        std::snprintf(line, sizeof line, "%4ux%-6u %10.2f %10.2f %10.2f %9.1f %% %9.1f %%", w, h, stabMs, fieldsMs,
-                      analysedMs, 100.0 * (stabMs + fieldsMs) / analysedMs, 100.0 * fieldsMs / analysedMs);
-        shares.emplace_back(line);
-    }
-    if (!shares.empty()) {
-        std::printf(
-            "\nanalysis share of the %s frame; stab: the difference to \"%s\",\n"
-            "fields: at most the frame at %ux%u (the \"floor\" row), whose fields are as large\n",
-            kAnalysedCase, kWithoutStab.name, kFloorWidthPx, kFloorHeightPx);
-        std::printf("%-11s %10s %10s %10s %11s %11s\n", "size", "stab ms", "fields ms", "frame ms", "stab+fields",
-                    "fields");
-        for (const std::string& line : shares) std::printf("%s\n", line.c_str());
-    }
+    for (const auto& [w, h] : sizes)
+        if (!MeasureSize(w, h, w == sizes.front().first, options, *library, copy, shares)) return 1;
+    if (!shares.empty()) PrintAnalysisShares(shares);
     return 0;
 }

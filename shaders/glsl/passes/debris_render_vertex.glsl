@@ -41,6 +41,10 @@ const float kMargin = 1e-3;
 #ifndef FX_TIGHT_REACH
 #define FX_TIGHT_REACH 1
 #endif
+// Comparison builds stretch every piece's reach; the plug-in keeps it as it is.
+#ifndef FX_REACH_SCALE
+#define FX_REACH_SCALE 1.0
+#endif
 const bool kOutlined = FX_TIGHT_REACH != 0 && (FX_SHAPE <= 2 || FX_SHAPE == 7 || FX_SHAPE == 8);
 const float kTightReach = 1.75;
 
@@ -83,7 +87,9 @@ void main() {
         vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
         float spd = length(vec2(S0.b * aspect, S0.a) * persp);
         float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float ext = (sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 * max(persp, 1.0) +
+                     spd * lastDt * 1.5) *
+                    FX_REACH_SCALE;
         vec2 outside = max(max(loP - cp, cp - hiP), 0.0);  // from the centre to the nearest point of the tile
         bool reaches = dot(outside, outside) <= (ext + kMargin) * (ext + kMargin);
         // A low piece's shadow is worked out at every pixel of the floor band

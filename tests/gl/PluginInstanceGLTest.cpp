@@ -2,7 +2,8 @@
 // library with a GL context current. Internal state is observed through the
 // test probe of the testing build. What a host asks before it has a context
 // (identity, parameters, bad requests) is checked without GL in
-// tests/unit/PluginMetadataTest.cpp.
+// tests/protocol/PluginMetadataTest.cpp, the GL state each call leaves in
+// HostStateGLTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,8 +25,6 @@ using fxtest::Setting;
 using headless::BitsToFloat;
 using headless::FloatToBits;
 using headless::Instance;
-
-// ------------------------------------------------------------------ instances
 
 using PluginInstanceGLTest = fxtest::TestingPluginSuite;
 
@@ -234,64 +233,6 @@ TEST_F(PluginInstanceGLTest, HalfScaleDrawsIntoAScaledTargetThatTheBlitStretches
     EXPECT_TRUE(ok) << "see " << fxtest::DumpImage("half_scale_blit", out, 1920, 1080);
 }
 
-TEST_F(PluginInstanceGLTest, EveryCallLeavesTheDefaultGlState) {
-    // Raw calls, so the check runs right after the plug-in returns, with the
-    // host's framebuffer and viewport as the host set them.
-    const ffgl::FFGLViewportStruct viewport{0, 0, 48, 27};
-    GLuint hostFbo = 0, hostTex = 0;
-    glGenTextures(1, &hostTex);
-    glBindTexture(GL_TEXTURE_2D, hostTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 48, 27, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &hostFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex, 0);
-    glViewport(0, 0, 48, 27);
-    const GLint expectedViewport[4] = {0, 0, 48, 27};
-
-    ffgl::FFGLViewportStruct v = viewport;
-    void* handle = library_->CallPointer(ffgl::kInstantiateGL, &v).PointerValue;
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after instantiate";
-
-    GLuint input = 0;
-    glGenTextures(1, &input);
-    glBindTexture(GL_TEXTURE_2D, input);
-    const auto picture = fxtest::SolidPicture(64, 32, 0.7f, 0.2f, 0.1f, 0.8f);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    ffgl::FFGLTextureStruct texture{48, 27, 64, 32, input};
-    ffgl::FFGLTextureStruct* inputs[1] = {&texture};
-    ffgl::ProcessOpenGLStruct frame{1, inputs, hostFbo};
-
-    // Every path through the frame: direct, scaled, with the person scope, the
-    // reveal and the 3D look, and with debris.
-    struct IndexedSetting {
-        uint32_t index;
-        float value;
-    };
-    const IndexedSetting settings[] = {{21, 1}, {21, 3}, {18, 1}, {7, 1}, {11, 1}, {15, 4}, {21, 0}};
-    for (const IndexedSetting& setting : settings) {
-        ffgl::SetParameterStruct set{};
-        set.ParameterNumber = setting.index;
-        set.NewParameterValue.UIntValue = FloatToBits(setting.value);
-        EXPECT_EQ(library_->CallPointer(ffgl::kSetParameter, &set, handle).UIntValue, ffgl::kSuccess);
-        EXPECT_EQ(library_->CallPointer(ffgl::kProcessOpenGL, &frame, handle).UIntValue, ffgl::kSuccess);
-        EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "")
-            << "after a frame with parameter " << setting.index << " = " << setting.value;
-    }
-    ffgl::FFGLViewportStruct resized{0, 0, 40, 40};
-    EXPECT_EQ(library_->CallPointer(ffgl::kResize, &resized, handle).UIntValue, ffgl::kSuccess);
-    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after resize";
-    EXPECT_EQ(library_->CallValue(ffgl::kDeinstantiateGL, 0, handle), ffgl::kSuccess);
-    EXPECT_EQ(fxtest::DefaultStateViolations(hostFbo, expectedViewport), "") << "after de-instantiate";
-
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &hostFbo);
-    glDeleteTextures(1, &hostTex);
-    glDeleteTextures(1, &input);
-}
-
 TEST_F(PluginInstanceGLTest, DeinitialiseThenInitialiseAgain) {
     auto first = Instantiate(16, 16);
     ASSERT_TRUE(first);
@@ -396,53 +337,46 @@ TEST_F(PluginInstanceGLTest, SteadyFramesAskTheDriverOnlyForTheViewport) {
 #endif
 }
 
-// The plug-in keeps its own record of the bindings during a frame; a host
-// that hands a frame over with a program, a vertex array, an array buffer, an
-// active unit other than 0 and textures on the units still gets the same
-// picture and the default state back.
-TEST_F(PluginInstanceGLTest, AFrameHandedOverInAnotherStateDrawsTheSameAndLeavesTheDefault) {
-    constexpr uint32_t kW = 48, kH = 27;
-    auto clean = Instantiate(kW, kH, {{"Scope", 1}}), dirty = Instantiate(kW, kH, {{"Scope", 1}});
-    ASSERT_TRUE(clean && dirty);
-
-    // The host's own objects.
-    const GLuint program = fxtest::HostProgram();
-    GLuint vao = 0, buffer = 0, texture = 0;
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &buffer);
-    glGenTextures(1, &texture);
-    const unsigned char red[4] = {255, 0, 0, 255};
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    std::vector<uint8_t> picture;
-    const GLint viewport[4] = {0, 0, static_cast<GLint>(kW), static_cast<GLint>(kH)};
-    for (int frame = 0; frame < 4; ++frame) {
-        SCOPED_TRACE(frame);
-        const double t = 0.5 + frame / headless::kSampleFramesPerSec;
-        headless::RenderSampleFrame(t, kW, kH, picture);
-        for (Instance* in : {clean.get(), dirty.get()}) {
-            in->SetInput(picture.data(), kW, kH);
-            in->SetTime(t);
-        }
-        ASSERT_TRUE(clean->Process());
-        glUseProgram(program);
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        for (GLenum unit = 0; unit < 8; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, texture);
-        }
-        glActiveTexture(GL_TEXTURE3);
-        ASSERT_TRUE(dirty->Process());
-        EXPECT_EQ(fxtest::DefaultStateViolations(0, viewport), "");
-        EXPECT_TRUE(dirty->ReadPixels() == clean->ReadPixels());
+// Compiling a program can stall a frame for up to a second on some drivers:
+// every program exists from instantiation on, so no frame compiles or links,
+// from the first frame on and through every switch of the main program's
+// variant (default look, studio 3D without and with the volume, reveal, debris).
+TEST_F(PluginInstanceGLTest, NoFrameCompilesOrLinksAProgram) {
+#ifndef FX_GL_CALL_COUNTER
+    GTEST_SKIP() << "no GL call counter on this platform";
+#else
+    auto instance = Instantiate(32, 18);
+    ASSERT_TRUE(instance);
+    const auto picture = fxtest::SolidPicture(32, 18, 0.5f, 0.4f, 0.3f, 1);
+    instance->SetInput(picture.data(), 32, 18);
+    ASSERT_TRUE(headless::GlCallCounter::Install()) << "the counting entry points are not in effect";
+    struct Step {
+        std::vector<Setting> settings;
+        int variant;  // the main program the frame runs: 0 full, 1 default look, 2 without volume
+    };
+    const Step steps[] = {
+        {{}, 1},
+        {{{"Studio_3D", 1}}, 2},
+        {{{"Volume_3D", 0.5f}}, 0},
+        {{{"Volume_3D", 0}}, 2},
+        {{{"Studio_3D", 0}, {"Motion_Mode", 1}}, 2},
+        {{{"Scope", 1}, {"Debris", 1}, {"Material", 4}}, 2},
+        {{{"Render_Scale", 3}, {"Debris", 0}, {"Motion_Mode", 0}}, 1},
+    };
+    int step = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(step++);
+        for (const Setting& s : st.settings) ASSERT_TRUE(instance->SetParameter(s.name, s.value)) << s.name;
+        headless::GlCallCounter::Start(true);
+        ASSERT_TRUE(instance->Process());
+        const headless::GlCallCount count = headless::GlCallCounter::Stop();
+        std::string builds;
+        for (const std::string& call : count.names)
+            if (call == "glCompileShader" || call == "glLinkProgram" || call == "glCreateProgram") builds += call + " ";
+        EXPECT_EQ(builds, "");
+        EXPECT_EQ(probe_->State(instance->Handle()).mainVariant, st.variant);
     }
-    glDeleteProgram(program);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteBuffers(1, &buffer);
-    glDeleteTextures(1, &texture);
+#endif
 }
 
 }  // namespace
