@@ -98,13 +98,13 @@ TEST(ShaderCount, ADataDependentLoopCountsItsBodyPerTrip) {
         "  do { s += texture(tex, vec2(x, uv.y)); x += 0.1; } while (s.a < 1.0);\n"
         "  color = s; }";
     cost::CountOptions three;
-    three.loopTrips["main#0"] = 3.0;
+    three.loopTrips["loop 0"] = 3.0;
     const cost::StageCount once = Count(body), thrice = Count(body, three);
-    ASSERT_EQ(thrice.loops.count("main#0"), 1u);
-    EXPECT_EQ(thrice.loops.at("main#0").fetches, 1);
+    ASSERT_EQ(thrice.loops.count("loop 0 (main)"), 1u);
+    EXPECT_EQ(thrice.loops.at("loop 0 (main)").fetches, 1);
     EXPECT_EQ(once.FetchTotal(), 1);
     EXPECT_EQ(thrice.FetchTotal(), 3);
-    EXPECT_EQ(thrice.alu - once.alu, 2 * thrice.loops.at("main#0").alu);
+    EXPECT_EQ(thrice.alu - once.alu, 2 * thrice.loops.at("loop 0 (main)").alu);
 }
 
 TEST(ShaderCount, SeparatesFilteredSamplesFromTexelReads) {

@@ -10,13 +10,23 @@
 #include "fields/PhysicsFieldPass.h"
 #include "gl/GlslTexts.h"
 #include "pipeline/FrameSettings.h"
+#include "pipeline/MainPass.h"
 #include "pipeline/TargetSizing.h"
 #include "plugin/OrbaCollage.h"
-#include "shaders/EffectAssembly.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
 #include "shaders/PassSource.h"
 #include "shaders/SharedConstants.h"
+
+// The effect's configuration as the plug-in's test build reads it: the main
+// program texts it assembled and its choice of variant for a look.
+struct FxTestAccess {
+    static const std::string& Code(const FXBase& effect, pipeline::MainVariant v) {
+        return effect.mainSources_.code[v];
+    }
+    static bool DefaultLookFrame(const FXBase& effect) { return effect.DefaultLookFrame(); }
+    static bool VolumeOffFrame(const FXBase& effect) { return effect.VolumeOffFrame(); }
+};
 
 namespace cost {
 
@@ -26,10 +36,15 @@ namespace {
 // program texts and its choice of main-program variant.
 class Probe : public ORBA_Collage {
 public:
-    using FXBase::DefaultLookFrame;
-    using FXBase::VolumeOffFrame;
-    using QuickEffect::DefaultLookShader;
-    using QuickEffect::FragmentShader;
+    const std::string& Code(pipeline::MainVariant v) const { return FxTestAccess::Code(*this, v); }
+    // The variant the frame driver draws this look with (FXBase::FrameVariant, without GL).
+    pipeline::MainVariant Variant() const {
+        if (!Code(pipeline::kDefaultLookProgram).empty() && FxTestAccess::DefaultLookFrame(*this))
+            return pipeline::kDefaultLookProgram;
+        if (!Code(pipeline::kWithoutVolumeProgram).empty() && FxTestAccess::VolumeOffFrame(*this))
+            return pipeline::kWithoutVolumeProgram;
+        return pipeline::kFullProgram;
+    }
 
     void Apply(const Look& look) {
         for (const auto& [name, value] : look.settings) {
@@ -51,11 +66,9 @@ public:
     const protocol::ParameterStore& Store() const { return Parameters(); }
 };
 
-// The switches the effect was configured with, as its assembled text states them.
-shaders::EffectSwitches SwitchesOf(const std::string& code) {
-    auto on = [&](const char* name) { return code.find(std::string("#define ") + name + " 1\n") != std::string::npos; };
-    return shaders::EffectSwitches{on("FX_GENERIC_INERTIA"), on("FX_MAKE_3D"), on("FX_MOTION_REVEAL")};
-}
+// Program names of the main-program variants, by pipeline::MainVariant.
+const char* const kVariantNames[pipeline::kMainVariants] = {"main (full)", "main (default look)",
+                                                            "main (without volume)"};
 
 std::string WithDefinesAfterVersion(std::string text, const std::string& defines) {
     const size_t lineEnd = text.find('\n');
@@ -166,15 +179,11 @@ const char* BoundName(Bound b) {
 
 Model::Model() {
     Probe probe;
-    const std::string full = probe.FragmentShader();
-    const shaders::EffectSwitches switches = SwitchesOf(full);
     const std::vector<std::string_view> names = probe.Names();
-    auto main = [&](const std::string& code) { return shaders::ComposeMainFragment(names, code); };
-    sources_["main (full)"] = {main(full), Stage::Fragment};
-    if (!probe.DefaultLookShader().empty())
-        sources_["main (default look)"] = {main(probe.DefaultLookShader()), Stage::Fragment};
-    sources_["main (without volume)"] = {main(shaders::AssembleWithoutVolumeSource(kGlsl_collage_body, switches)),
-                                         Stage::Fragment};
+    for (int v = 0; v < pipeline::kMainVariants; ++v) {
+        const std::string& code = probe.Code(static_cast<pipeline::MainVariant>(v));
+        if (!code.empty()) sources_[kVariantNames[v]] = {shaders::ComposeMainFragment(names, code), Stage::Fragment};
+    }
     sources_["main vertex"] = {shaders::MainVertexSource(), Stage::Vertex};
     sources_["internal vertex"] = {kGlsl_internal_vertex, Stage::Vertex};
     const std::pair<const char*, const char*> passes[] = {
@@ -296,9 +305,7 @@ std::vector<PassWork> Model::Frame(const Look& look, int w, int h, float renderS
     fragment("physics", "fields", fieldPx, 16, physics);  // two RGBA16F targets
 
     // --- main, with the variant the effect picks for the look
-    const std::string variant = probe.DefaultLookFrame() ? "main (default look)"
-                                : probe.VolumeOffFrame() ? "main (without volume)"
-                                                         : "main (full)";
+    const std::string variant = kVariantNames[probe.Variant()];
     CountOptions params;
     params.knownUniforms = probe.Values();
     fragment(variant, "main", renderPx, 4, params);
@@ -327,7 +334,7 @@ std::vector<PassWork> Model::Frame(const Look& look, int w, int h, float renderS
         if (alive) {
             const DebrisLoad load = DebrisLoadFor(row.mShape);
             CountOptions tiles = material;
-            tiles.loopTrips = {{"main#0", load.picked}, {"main#1", load.shaded}};
+            tiles.loopTrips = {{"loop 0", load.picked}, {"loop 1", load.shaded}};
             fragment("debris_render" + shape, "debris", outputPx * load.tileCoverage, 4, tiles);
         }
     }

@@ -77,7 +77,6 @@ struct Function {
     std::vector<int> params;
     std::vector<Block> blocks;
     std::unordered_map<int, size_t> index;  // label -> block
-    std::unordered_map<int, int> loopOrdinal;
 };
 
 struct Type {
@@ -217,10 +216,6 @@ private:
             } else if (op == "OpFunctionParameter") {
                 fn->params.push_back(ins.result);
             } else if (op == "OpFunctionEnd") {
-                int ordinal = 0;
-                for (const Block& b : fn->blocks)
-                    for (const Instr& i : b.body)
-                        if (i.op == "OpLoopMerge") fn->loopOrdinal[b.label] = ordinal++;
                 fn = nullptr;
                 block = nullptr;
             } else if (op == "OpLabel") {
@@ -930,7 +925,13 @@ private:
     // work counted `trips` times, with every value the loop changes standing
     // for any iteration's value.
     void RunDynamic(Activation& act, int header, int pred, int merge, int cont, Memory& mem) {
-        const std::string key = act.fn->name + "#" + std::to_string(act.fn->loopOrdinal.at(header));
+        // Numbered in the order the program first reaches them, which moving
+        // a loop into a function of its own does not change.
+        auto known = dynamicLoops_.find({act.fn->id, header});
+        const int number = known != dynamicLoops_.end()
+                               ? known->second
+                               : (dynamicLoops_[{act.fn->id, header}] = static_cast<int>(dynamicLoops_.size()));
+        const std::string key = "loop " + std::to_string(number) + " (" + act.fn->name + ")";
         const int parent = CurrentLevel(act);
         Level lv;
         lv.parent = parent;
@@ -1005,6 +1006,7 @@ private:
     }
 
     std::vector<int> levelStack_;
+    std::map<std::pair<int, int>, int> dynamicLoops_;  // (function, header) -> number
     int CurrentLevel(const Activation&) const { return levelStack_.empty() ? 0 : levelStack_.back(); }
 
     // ------------------------------------------------------------ instructions
@@ -1389,7 +1391,7 @@ void Machine::Count(StageCount& out) {
     }
     std::vector<double> multiplier(levels_.size(), 1.0);
     for (size_t l = 1; l < levels_.size(); ++l) {
-        auto it = options_.loopTrips.find(levels_[l].key);
+        auto it = options_.loopTrips.find(levels_[l].key.substr(0, levels_[l].key.find(" (")));
         const double trips = it != options_.loopTrips.end() ? it->second : 1.0;
         multiplier[l] = multiplier[static_cast<size_t>(levels_[l].parent)] * trips;
         StageCount::Loop& loop = out.loops[levels_[l].key];

@@ -27,7 +27,7 @@ struct StageCount {
     double special = 0;  // transcendental unit: rcp, rsqrt, sqrt, exp2, log2, sin, cos
     std::map<FetchKey, double> fetches;
     double uniformAlu = 0;  // of alu + special: work whose operands are the same for every pixel
-    // Loops whose trip count depends on the data, by "function#ordinal": the
+    // Loops whose trip count depends on the data, by "loop N (function)": the
     // trip count used, and the per-iteration work included above.
     struct Loop {
         double trips = 1, alu = 0, special = 0, fetches = 0;
@@ -40,8 +40,8 @@ struct CountOptions {
     // Values of uniforms known for a look, by name (scalar float or int):
     // branches on them are decided as a GPU's uniform branch is, one side.
     std::map<std::string, double> knownUniforms;
-    // Trip counts of data-dependent loops, by "function#ordinal" (ordinal of
-    // the loop's header in the function's block order, from 0).
+    // Trip counts of data-dependent loops, by "loop N": N numbers them from 0
+    // in the order the program first reaches them.
     std::map<std::string, double> loopTrips;
 };
 
