@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  glslang-tools
+  glslang-tools spirv-tools  # spirv-tools: spirv-dis for the cost model (fx_cost)
+  valgrind  # scripts/cost-callgrind.sh
   libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libcli11-dev
