@@ -3,12 +3,53 @@
 #include "gst/GlslTexts.h"
 
 namespace vyrigst {
+namespace {
+
+// A compiled shader, or 0 with the driver's log appended to `log`.
+GLuint Compile(GLenum stage, const char* source, std::string& log) {
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    char text[2048] = {};
+    glGetShaderInfoLog(shader, sizeof text, nullptr, text);
+    log += text;
+    glDeleteShader(shader);
+    return 0;
+}
+
+ProgramName Link(const char* vertexSource, const char* fragmentSource, std::string& log) {
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexSource, log);
+    const GLuint fragment = vertex != 0 ? Compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+    if (fragment == 0) {
+        if (vertex != 0) glDeleteShader(vertex);
+        return ProgramName();
+    }
+    ProgramName program(glCreateProgram());
+    glAttachShader(program.Id(), vertex);
+    glAttachShader(program.Id(), fragment);
+    glLinkProgram(program.Id());
+    glDeleteShader(vertex);  // the program keeps them while it lives
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program.Id(), GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE) return program;
+    char text[2048] = {};
+    glGetProgramInfoLog(program.Id(), sizeof text, nullptr, text);
+    log += text;
+    return ProgramName();
+}
+
+}  // namespace
 
 bool EdgePasses::Build(EdgeProgram& edge, const char* fragmentSource, const char* samplerName, std::string& log) {
-    if (!edge.program.Build(kGlsl_edge_vertex, fragmentSource, log)) return false;
-    edge.pictureHeight = edge.program.Location("pictureHeight");
+    edge.program = Link(kGlsl_edge_vertex, fragmentSource, log);
+    if (edge.program.Id() == 0) return false;
+    edge.pictureHeight = glGetUniformLocation(edge.program.Id(), "pictureHeight");
     glUseProgram(edge.program.Id());
-    glUniform1i(edge.program.Location(samplerName), 0);
+    glUniform1i(glGetUniformLocation(edge.program.Id(), samplerName), 0);
     glUseProgram(0);
     return true;
 }
@@ -21,16 +62,16 @@ bool EdgePasses::Create(std::string& log) {
     }
     GLuint name = 0;
     glGenVertexArrays(1, &name);
-    vertexArray_ = fxgl::VertexArray(name);
+    vertexArray_ = VertexArrayName(name);
     name = 0;
     glGenFramebuffers(1, &name);
-    outputFramebuffer_ = fxgl::Framebuffer(name);
+    outputFramebuffer_ = FramebufferName(name);
     return true;
 }
 
 void EdgePasses::Release() {
-    premultiply_.program.Release();
-    unpremultiply_.program.Release();
+    premultiply_.program.Reset();
+    unpremultiply_.program.Reset();
     vertexArray_.Reset();
     outputFramebuffer_.Reset();
     input_ = InputTarget{};
@@ -40,7 +81,7 @@ bool EdgePasses::MakeInput(int width, int height) {
     input_ = InputTarget{};
     GLuint name = 0;
     glGenTextures(1, &name);
-    input_.texture = fxgl::Texture(name);
+    input_.texture = TextureName(name);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     // As a host's layer texture: plug-ins may sample it between texels.
@@ -51,7 +92,7 @@ bool EdgePasses::MakeInput(int width, int height) {
     glBindTexture(GL_TEXTURE_2D, 0);
     name = 0;
     glGenFramebuffers(1, &name);
-    input_.framebuffer = fxgl::Framebuffer(name);
+    input_.framebuffer = FramebufferName(name);
     glBindFramebuffer(GL_FRAMEBUFFER, name);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input_.texture.Id(), 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;

@@ -4,6 +4,7 @@
 // element's context. Usage: fx_gst_cycles [CYCLES] (default 5; the soak
 // script runs 50). Exit code 0 is the pass.
 #include <gst/gl/gl.h>
+#include <gst/gl/gstglfuncs.h>
 #include <gst/gst.h>
 
 #include <GL/gl.h>
@@ -35,6 +36,22 @@ void CountFrame(GstElement*, GstBuffer*, GstPad*, gpointer data) {
 }
 
 void ReadGlError(GstGLContext*, gpointer data) { *static_cast<GLenum*>(data) = glGetError(); }
+
+// GL names alive on a context. Mesa hands out names from a low counter, so a
+// scan of the first few thousand sees every object these small pipelines make.
+void CountLiveGlNames(GstGLContext* context, gpointer data) {
+    const GstGLFuncs* gl = context->gl_vtable;
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name) {
+        live += gl->IsTexture(name) ? 1 : 0;
+        live += gl->IsFramebuffer(name) ? 1 : 0;
+        live += gl->IsBuffer(name) ? 1 : 0;
+        live += gl->IsProgram(name) ? 1 : 0;
+        live += gl->IsShader(name) ? 1 : 0;
+        live += gl->IsVertexArray != nullptr && gl->IsVertexArray(name) ? 1 : 0;
+    }
+    *static_cast<int*>(data) = live;
+}
 
 GstTracer* LeaksTracer() {
     GList* tracers = gst_tracing_get_active_tracers();
@@ -69,8 +86,11 @@ std::map<std::string, int> CreatedAndAlive(const GstStructure* checkpoint) {
     return alive;
 }
 
-// One NULL -> PLAYING -> NULL cycle; false with the reason on standard error.
-bool Cycle(GstElement* pipeline, GstElement* effect, Counter& counter, int index) {
+// One PLAYING -> `stop` cycle (NULL, or READY, where the elements keep their
+// GL context); false with the reason on standard error. `glContext`, when
+// given, receives a reference to the element's context.
+bool Cycle(GstElement* pipeline, GstElement* effect, Counter& counter, int index, GstState stop = GST_STATE_NULL,
+           GstGLContext** glContext = nullptr) {
     g_mutex_lock(&counter.mutex);
     counter.frames = 0;
     g_mutex_unlock(&counter.mutex);
@@ -87,13 +107,17 @@ bool Cycle(GstElement* pipeline, GstElement* effect, Counter& counter, int index
     if (context != nullptr) {
         GLenum error = GL_NO_ERROR;
         gst_gl_context_thread_add(context, ReadGlError, &error);
-        gst_object_unref(context);
+        if (glContext != nullptr)
+            *glContext = context;
+        else
+            gst_object_unref(context);
         if (error != GL_NO_ERROR) {
             std::fprintf(stderr, "cycle %d: GL error 0x%04x on the element's context\n", index, error);
             ok = false;
         }
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_element_set_state(pipeline, stop);
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
     GstBus* bus = gst_element_get_bus(pipeline);
     while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
         GError* error = nullptr;
@@ -155,6 +179,25 @@ int main(int argc, char** argv) {
         ok = false;
     }
     gst_structure_free(checkpoint);
+
+    // The plug-in's own GL objects: a stop de-instantiates it on the element's
+    // context, which survives READY, so stop-start cycles on that one context
+    // must leave no more live GL names than the first stop did.
+    int firstStop = -1;
+    for (int i = 0; i < 4 && ok; ++i) {
+        GstGLContext* context = nullptr;
+        ok = Cycle(pipeline, effect, counter, cycles + 1 + i, GST_STATE_READY, &context);
+        if (context == nullptr) continue;
+        int live = 0;
+        gst_gl_context_thread_add(context, CountLiveGlNames, &live);
+        gst_object_unref(context);
+        if (firstStop < 0) firstStop = live;
+        if (live > firstStop) {
+            std::fprintf(stderr, "%d live GL names after stop %d, %d after the first\n", live, i + 1, firstStop);
+            ok = false;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(leaks);
     gst_object_unref(sink);
     gst_object_unref(effect);
