@@ -54,8 +54,11 @@ test_windows_installer() {
 deb_user_checks() {
   [[ $(command -v vyri-render) == /usr/bin/vyri-render ]] ||
     fail "vyri-render on the PATH is $(command -v vyri-render)" || return 1
-  [[ $(vyri-render --version) == "vyri-render $FX_VERSION" ]] ||
-    fail "vyri-render --version: $(vyri-render --version)" || return 1
+  # The version on the first line, then the copyright and the licence.
+  local version
+  version=$(vyri-render --version)
+  [[ ${version%%$'\n'*} == "vyri-render $FX_VERSION" && $version == *"MIT licence"* ]] ||
+    fail "vyri-render --version: $version" || return 1
   # The dynamic loader names every library it opens: the plug-in must be the installed one.
   LD_DEBUG=files vyri-render -o x.png -s 320x180 -q 2>loader.log ||
     fail "the render failed: $(grep -v '^ *[0-9]*:' loader.log)" || return 1
@@ -69,7 +72,7 @@ deb_user_checks() {
   man vyri-render 2>/dev/null | grep -- "--output" >/dev/null || fail "the man page lacks the options" || return 1
   # The exit codes and the examples each on a line of their own, not filled into one paragraph.
   { man vyri-render 2>/dev/null | grep -E '^ +130 +interrupted$' >/dev/null &&
-    man vyri-render 2>/dev/null | grep -E '^ +vyri-render -o out/sample\.mp4$' >/dev/null; } ||
+    man vyri-render 2>/dev/null | grep -E '^ +vyri-render -o sample\.mp4$' >/dev/null; } ||
     fail "the man page runs its exit codes or examples together" || return 1
   echo "debian package: renders with the installed plug-in, man page present"
   deb_gstreamer_checks
