@@ -104,8 +104,8 @@ void StabilisationState::Release() {
     stabActive = revealActive = false;
 }
 
-GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
-                        const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
+InputTexture RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
+                        const InputTexture& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const FieldSettings& settings, float previousDtSec,
                         StabilisationState& state) {
     const bool revealOn = hasMotionReveal && settings.revealRequested;
@@ -121,19 +121,19 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
         state.stabActive = false;
         state.revealActive = false;
         state.reveal.Release();  // no reveal without the stabilisation
-        return input.texture;
+        return input;
     }
     state.stabActive = true;
     state.revealActive = revealOn;
 
-    int widthPx = std::max(1, input.hardwareWidth);
-    int heightPx = std::max(1, input.hardwareHeight);
+    int widthPx = std::max(1, input.width);
+    int heightPx = std::max(1, input.height);
     if (clampToRenderSize) {
         widthPx = std::min(widthPx, std::max(1, renderWidth));
         heightPx = std::min(heightPx, std::max(1, renderHeight));
     }
     const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, revealOn);
-    if (!ready.stabilisation || !stab.program.Exists()) return input.texture;
+    if (!ready.stabilisation || !stab.program.Exists()) return input;
 
     fxgl::SetViewport(0, 0, widthPx, heightPx);
     {
@@ -166,7 +166,7 @@ GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& r
         state.reveal.Flip();
         CountDown(state.revealCounter);
     }
-    return state.stabilised.Latest().TextureId();
+    return {state.stabilised.Latest().TextureId(), widthPx, heightPx};
 }
 
 }  // namespace fields

@@ -62,14 +62,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     ranGroups_.Clear();
     perf::PassTimers::BeginFrame(gpu.passQueries);
     BeginGroup(PassGroup::Stab);
-    fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
-                                    static_cast<int>(input.HardwareHeight)};
-    const GLuint currentInput = gpu.stabilisation.Run(gpu.quad, hostInput, scaled, renderSize.width, renderSize.height,
+    const fields::InputTexture hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
+                                         static_cast<int>(input.HardwareHeight)};
+    const fields::InputTexture currentInput = gpu.stabilisation.Run(gpu.quad, hostInput, scaled, renderSize.width, renderSize.height,
                                                       motionControlsOwned_, settings, frameInterval_);
 
     // --- fields
     BeginGroup(PassGroup::Fields);
-    const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
+    const fields::CurrentInput fieldInput{currentInput.texture, maxU, maxV, currentInput.width,
+                                           currentInput.height};
     gpu.mask.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
     if (motionFieldFlag_) gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
@@ -128,6 +129,8 @@ pipeline::MainTextures FXBase::MainInputs(const fields::CurrentInput& input) con
     t.input = input.texture;
     t.maxU = input.maxU;
     t.maxV = input.maxV;
+    t.width = input.width;
+    t.height = input.height;
     t.mask = gpu_->mask.targets.smoothed.Latest().TextureId();
     t.physics = gpu_->physics.targets.physics.Latest().TextureId();
     if (motionFieldFlag_) t.motion = gpu_->motion.targets.field.Latest().TextureId();

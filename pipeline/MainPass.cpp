@@ -2,10 +2,12 @@
 // the blit that stretches a reduced-size result over the host's framebuffer.
 #include "pipeline/MainPass.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
 #include "gl/InternalVertex.h"
+#include "pipeline/MainConstants.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
 #include "shaders/PassSource.h"
@@ -44,6 +46,7 @@ void MainPass::Start(const MainSources& sources, const protocol::ParameterStore&
             variant.program.Start(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, sources.code[v]));
     }
     current_ = kFullProgram;
+    effectUniforms_ = sources.effectUniforms;
 }
 
 bool MainPass::Finish(const protocol::ParameterStore& parameters, const fxgl::ScreenQuad& quad, std::string& log) {
@@ -81,6 +84,12 @@ void MainPass::Locate(Variant& variant, const protocol::ParameterStore& paramete
     variant.maxUV.Reset(program.Location("maxUV"));
     variant.fieldTexel.Reset(program.Location("fieldTexel"));
     variant.beatClock.Reset(program.Location("beatClock"));
+    variant.aspect.Reset(program.Location("aspect"));
+    variant.inputBounds.Reset(program.Location("inputBounds"));
+    variant.inertiaTaps = program.Location("inertiaTaps");
+    variant.tapsWidth = variant.tapsHeight = -1.0f;
+    variant.effect.assign(effectUniforms_.size(), fxgl::CachedUniform());
+    for (size_t i = 0; i < variant.effect.size(); ++i) variant.effect[i].Reset(program.Location(effectUniforms_[i].c_str()));
     variant.parameters.assign(parameters.Count(), fxgl::CachedUniform());
     for (size_t i = 0; i < variant.parameters.size(); ++i)
         variant.parameters[i].Reset(program.Location(parameters.All()[i].name.c_str()));
@@ -117,6 +126,15 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
     u.maxUV.Set(textures.maxU, textures.maxV);
     u.fieldTexel.Set(values.fieldTexelX, values.fieldTexelY);
     u.beatClock.Set(values.beatClock);
+    u.aspect.Set(Aspect(values.width, values.height));
+    const std::array<float, 4> bounds = InputBounds(textures.maxU, textures.maxV, textures.width, textures.height);
+    u.inputBounds.Set(bounds[0], bounds[1], bounds[2], bounds[3]);
+    if (u.inertiaTaps >= 0 && (values.width != u.tapsWidth || values.height != u.tapsHeight)) {
+        const std::array<float, 2 * kInertiaTaps> taps = InertiaTaps(values.width, values.height);
+        glUniform2fv(u.inertiaTaps, kInertiaTaps, taps.data());
+        u.tapsWidth = values.width;
+        u.tapsHeight = values.height;
+    }
 
     // Every unit the program reads gets a texture or is emptied: during a
     // frame a unit may still hold an earlier pass's texture.
@@ -134,6 +152,11 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
     BindTexture(kMainMaskUnit, textures.mask);
     BindTexture(kMainInputUnit, textures.input);
     return true;
+}
+
+void MainPass::SetEffectUniform(size_t index, float x, float y, float z) const {
+    const Variant& u = variants_[current_];
+    if (index < u.effect.size()) u.effect[index].Set(x, y, z);
 }
 
 bool BlitPass::Build(std::string& log) {

@@ -55,7 +55,7 @@ struct FxTestAccess {
         s.passGroupCount = fx.ranGroups_.count;
         for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
         // A uniform no shader reads is optimised away and keeps the zero.
-        MainUniform(fx, "resolution", s.resolution);
+        MainUniform(fx, "aspect", &s.aspect);
         MainUniform(fx, "beatClock", &s.beatClock);
     }
 
@@ -79,7 +79,8 @@ struct FxTestAccess {
             variant < 0 ? fx.gpu_->main.Current() : static_cast<pipeline::MainVariant>(variant);
         const fields::CurrentInput current{input.Handle,
                                            static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                                           static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)};
+                                           static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight),
+                                           static_cast<int>(input.HardwareWidth), static_cast<int>(input.HardwareHeight)};
         return fx.RunMainPass(v, nullptr, fx.MainInputs(current)) ? 0 : -1;
     }
 

@@ -1407,6 +1407,15 @@ void Machine::Count(StageCount& out) {
         out.special += node.special * m;
         if (node.fetch) out.fetches[FetchKey{node.tag, node.filtered}] += m;
         if (!node.varying) out.uniformAlu += (alu + node.special) * m;
+        if (!node.varying && (alu + node.special) > 0 && std::getenv("FX_COST_LIST_UNIFORM")) {
+            std::string d = "u" + std::to_string(n) + " = " + node.op + "(";
+            for (int a : node.args) {
+                const Node& an = nodes_[static_cast<size_t>(a)];
+                d += an.isConst ? std::to_string(an.value) : (an.tag.empty() ? "u" + std::to_string(a) : an.tag);
+                d += " ";
+            }
+            std::fprintf(stderr, "%s)\n", d.c_str());
+        }
         if (node.level != 0) {
             StageCount::Loop& loop = out.loops[levels_[static_cast<size_t>(node.level)].key];
             loop.alu += alu;

@@ -14,6 +14,9 @@ uniform vec2 fieldTexel;      // one mask-field texel in uv
 uniform float beatClock;      // host bars elapsed, fractional
 uniform sampler2D motionField;  // r motion history, g raw motion, b luma, a 1
 uniform sampler2D physField;    // rg body velocity (uv per second), ba spring displacement (uv)
+// Worked out once per frame by the main pass rather than by every pixel.
+uniform float aspect;      // resolution.x / max(resolution.y, 1)
+uniform vec4 inputBounds;  // xy half a texel of inputTexture, zw maxUV minus that
 
 // ---- field access (positions clamped to the picture) ----
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
@@ -22,7 +25,7 @@ vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
 vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
 // ---- coordinate spaces ----
-float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
+float ASPECT() { return aspect; }
 float PX() { return 1.0 / max(resolution.y, 1.0); }
 vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
 vec2 toUV(vec2 P) { return vec2(P.x / ASPECT(), P.y); }
@@ -178,8 +181,7 @@ vec3 fxStraight(vec4 pm) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0); }
 // blending in the texels outside the picture; for an unpadded texture this is
 // exactly clamp-to-edge.
 vec4 srcPM(vec2 p) {
-    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
-    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, maxUV - halfTexel));
+    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, inputBounds.xy, inputBounds.zw));
 }
 vec3 srcRGB(vec2 p) { return fxStraight(srcPM(p)); }
 
