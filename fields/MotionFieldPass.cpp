@@ -34,9 +34,14 @@ bool MotionFieldState::Create(const FieldSize& size) {
     Release();
     for (fxgl::RenderTarget& member : field.side)
         if (!member.Create(size.width, size.height, kFieldFormat)) return false;
+    Restart();
+    return true;
+}
+
+void MotionFieldState::Restart() {
     for (const fxgl::RenderTarget& member : field.side) fxgl::ClearTarget(member);
     warm = kWarmUpFrames;
-    return true;
+    stale = false;
 }
 
 void MotionFieldState::Release() { field.Release(); }

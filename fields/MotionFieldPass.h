@@ -21,9 +21,11 @@ struct MotionProgram {
 struct MotionFieldState {
     fxgl::PingPong field;
     int warm = 0;
+    bool stale = false;  // frames went by without the pass: the history is from before them
 
     bool Complete() const;
     bool Create(const FieldSize& size);  // (re)creates and clears both members, restarts the warm-up
+    void Restart();                      // clears both members and restarts the warm-up
     void Release();
 };
 
@@ -40,10 +42,15 @@ struct MotionPass {
     MotionFieldState targets;
 
     bool Build(std::string& log) { return program.Build(log); }
+    // After frames without the pass, the history starts afresh rather than
+    // from what it held before them.
     void Run(const fxgl::ScreenQuad& quad, const CurrentInput& input, const FieldSize& size,
              const FieldSettings& settings, float previousDtSec) {
+        if (targets.stale) targets.Restart();
         RunMotionField(program, quad, input, size, settings, previousDtSec, targets.field, targets.warm);
     }
+    // For a frame where nothing reads the field.
+    void Skip() { targets.stale = true; }
 };
 
 }  // namespace fields

@@ -72,7 +72,13 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const fields::CurrentInput fieldInput{currentInput.texture, maxU, maxV, currentInput.width,
                                            currentInput.height};
     gpu.mask.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
-    if (motionFieldFlag_) gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
+    // The motion field feeds the debris and bodies that read it; a frame with
+    // neither leaves the pass out.
+    const pipeline::MainVariant variant = FrameVariant();
+    if (motionFieldFlag_ && (settings.DebrisOn() || gpu.main.ReadsMotion(variant)))
+        gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
+    else if (motionFieldFlag_)
+        gpu.motion.Skip();
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     gpu.physics.Run(gpu.quad, gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);
@@ -97,7 +103,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     const fxgl::RenderTarget* destination = target == MainTarget::Debris   ? &gpu.debris.targets.capture
                                             : target == MainTarget::Scaled ? &gpu.blit.scaled
                                                                            : nullptr;
-    RunMainPass(FrameVariant(), destination, MainInputs(fieldInput));
+    RunMainPass(variant, destination, MainInputs(fieldInput));
 
     // --- blit
     BeginGroup(PassGroup::Blit);

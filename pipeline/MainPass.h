@@ -68,6 +68,7 @@ public:
     bool Finish(const protocol::ParameterStore& parameters, const fxgl::ScreenQuad& quad, std::string& log);
 
     bool Has(MainVariant v) const { return variants_[v].program.Exists(); }
+    bool ReadsMotion(MainVariant v) const { return variants_[v].readsMotion; }
     // The variant the last draw ran (the full one before any draw).
     MainVariant Current() const { return current_; }
     const fxgl::Program& CurrentProgram() const { return variants_[current_].program; }

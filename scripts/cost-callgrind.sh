@@ -4,6 +4,8 @@
 # compare with the cost model's counts (tools/cost) before and after a change.
 # Not part of CI: each look takes minutes under valgrind.
 #   scripts/cost-callgrind.sh [FRAMES] [LOOK...]   looks: default person 3d-reveal debris
+# PLUGIN=path/to/VyriCollage.so measures that library instead of the build's
+# (a copy of an earlier build, for a before-and-after pair).
 # Prints one line per look: millions of instructions of generated code per
 # 640x360 frame (the unnamed code in callgrind's report), averaged over FRAMES.
 set -eu
@@ -26,7 +28,7 @@ for look in $LOOKS; do
   # One rendering thread, and every program compiled afresh, so each run is the same.
   LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
     valgrind --tool=callgrind --smc-check=all --callgrind-out-file="$OUT/$look.out" \
-    "$BUILD/tools/cost/fx_cost_frames" "$@" 640 360 "$FRAMES" >"$OUT/$look.log" 2>&1
+    "$BUILD/tools/cost/fx_cost_frames" ${PLUGIN:+--plugin "$PLUGIN"} "$@" 640 360 "$FRAMES" >"$OUT/$look.log" 2>&1
   # Generated code has no symbol and no object file: "???:0x...".
   callgrind_annotate --threshold=100 --inclusive=no "$OUT/$look.out" |
     awk -v look="$look" -v frames="$FRAMES" '

@@ -1,6 +1,6 @@
 // The motion-field pass on uniform grey inputs: a luma step is reported once,
-// the history fades by the decay at any frame rate, and Motion_Sens sets the
-// threshold.
+// the history fades by the decay at any frame rate, starts afresh after frames
+// without the pass, and Motion_Sens sets the threshold.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -65,6 +65,30 @@ TEST_F(MotionFieldGLTest, MotionReportsAStepOnceAndTheHistoryFadesByDecay) {
             }
         }
     }
+}
+
+// A frame that nothing reads the field in leaves the pass out; the history it
+// held is then from before those frames, so the next run starts afresh: no
+// history, and a new warm-up instead of a step against the old reference.
+TEST_F(MotionFieldGLTest, AfterFramesWithoutThePassTheHistoryStartsAfresh) {
+    fields::MotionPass pass;
+    std::string log;
+    ASSERT_TRUE(pass.Build(log)) << log;
+    ASSERT_TRUE(pass.targets.Create(kField));
+    const fields::FieldSettings settings = DefaultSettings();
+    auto run = [&](float luma) {
+        fxgl::RenderTarget input = MakeTexture(Solid(8, 8, {luma, luma, luma, 1}), GL_RGBA32F);
+        pass.Run(P().quad, {input.TextureId(), 1.0f, 1.0f}, kField, settings, kDt60);
+        return Read(pass.targets.field.Latest()).At(240, 8);
+    };
+    for (float luma : {0.2f, 0.5f}) run(luma);  // warm-up
+    ASSERT_NEAR(run(0.9f)[0], 1.0f, kHalfTol) << "a step fills the history";
+    pass.Skip();
+    const Rgba resumed = run(0.2f);
+    EXPECT_EQ(resumed[0], 0.0f) << "no history from before the skipped frames";
+    EXPECT_EQ(resumed[1], 0.0f) << "no step against the reference from before them";
+    EXPECT_NEAR(run(0.9f)[1], 0.0f, kHalfTol) << "the warm-up runs again";
+    EXPECT_NEAR(run(0.2f)[1], 1.0f, kHalfTol) << "then steps count again";
 }
 
 struct SensCase {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "debris/MaterialTable.h"
 #include "perf/PassGroups.h"
 #include "plugin/CollageParameters.h"
 #ifdef FX_GL_CALL_COUNTER
@@ -133,6 +134,8 @@ TEST_F(PluginInstanceGLTest, FrameIntervalFollowsTheHostClock) {
 TEST_F(PluginInstanceGLTest, ResizeKeepsFieldsWhenTheShapeStaysAndRebuildsThemOtherwise) {
     auto instance = Instantiate(64, 36);
     ASSERT_TRUE(instance);
+    // With debris, so the motion field, which only the debris reads here, runs.
+    ASSERT_TRUE(instance->SetParameter("Material", debris::MaterialOptionValue(debris::Material::LeafPaper)));
     const auto picture = fxtest::SolidPicture(64, 36, 0.3f, 0.3f, 0.3f, 1);
     instance->SetInput(picture.data(), 64, 36);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(instance->Process());

@@ -116,10 +116,11 @@ struct WiringCase {
 
 // With "Full Frame" scope and the motion reveal off there is no stabilisation,
 // so the mask and motion fields depend on nothing but the input and their own
-// parameters; with "Person" scope the mask comes from the figure's outline.
+// parameters (the motion field runs for the debris, which reads it); with
+// "Person" scope the mask comes from the figure's outline.
 const WiringCase kCases[] = {
-    {"Motion_Sens", 0.6f, 0.1f, {{"Scope", kFullFrame}}, "motion", "field", 4},
-    {"Motion_Decay", 0.92f, 0.3f, {{"Scope", kFullFrame}}, "motion", "field", 4},
+    {"Motion_Sens", 0.6f, 0.1f, {{"Scope", kFullFrame}, {"Material", kLeafPaper}}, "motion", "field", 4},
+    {"Motion_Decay", 0.92f, 0.3f, {{"Scope", kFullFrame}, {"Material", kLeafPaper}}, "motion", "field", 4},
     {"Edge_Smooth", 0.8f, 0.1f, {{"Scope", kFullFrame}}, "field", "motion", 4},
     {"Mask_Source", kAlpha, kLumaKey, {{"Scope", kPerson}, {"Luma_Key", 0.5f}}, "field", "motion", 4},
     {"Luma_Key", 0.12f, 0.6f, {{"Scope", kPerson}, {"Mask_Source", kLumaKey}}, "field", "motion", 4},
@@ -162,7 +163,8 @@ TEST_F(WiringGLTest, EachParameterFeedsItsPassAndNotAnother) {
 TEST_F(WiringGLTest, TheFieldsUseThePreviousIntervalAndThePhysicsTheCurrentOne) {
     for (Instance* instance : {a_.get(), b_.get()}) {
         Set(*instance, {"Scope", kPerson});
-        Set(*instance, {"Motion_Mode", 1});  // the reveal history runs too
+        Set(*instance, {"Motion_Mode", 1});          // the reveal history runs too
+        Set(*instance, {"Material", kLeafPaper});  // and the motion field, for the debris
         Restart(*instance);
     }
     constexpr int kSteps = 5;
@@ -184,6 +186,24 @@ TEST_F(WiringGLTest, TheFieldsUseThePreviousIntervalAndThePhysicsTheCurrentOne) 
     Frame(*b_, kSteps + 1, (kSteps + 2) * kClipFrameSec);
     for (const char* changed : {"stab", "field", "motion"})
         EXPECT_GT(Difference(changed), 0.0f) << changed << " did not use the previous interval";
+}
+
+// Only the debris and bodies that call motionAt read the motion field, so a
+// look without either leaves its pass out: the field stays as it was while
+// the pictures change.
+TEST_F(WiringGLTest, TheMotionFieldRunsOnlyForALookThatReadsIt) {
+    Set(*b_, {"Material", kLeafPaper});
+    Restart(*a_);
+    Restart(*b_);
+    for (int f = 1; f <= 3; ++f) {
+        Frame(*a_, f, f * kClipFrameSec);
+        Frame(*b_, f, f * kClipFrameSec);
+    }
+    const std::vector<float> a = Result(*a_, "motion"), b = Result(*b_, "motion");
+    Frame(*a_, 4, 4 * kClipFrameSec);
+    Frame(*b_, 4, 4 * kClipFrameSec);
+    EXPECT_EQ(Result(*a_, "motion"), a) << "the default look ran the motion pass";
+    EXPECT_NE(Result(*b_, "motion"), b) << "the debris look left the motion pass out";
 }
 
 }  // namespace

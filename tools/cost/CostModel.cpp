@@ -296,7 +296,14 @@ std::vector<PassWork> Model::Frame(const Look& look, int w, int h, float renderS
     CountOptions warm;
     warm.knownUniforms = {{"warm", 1}};
     fragment("field_smooth", "fields", fieldPx, 8, warm);
-    fragment("motion", "fields", fieldPx, 8, warm);
+    // The motion field runs only for the debris or a main program that reads it.
+    const std::string variant = kVariantNames[probe.Variant()];
+    CountOptions params;
+    params.knownUniforms = probe.Values();
+    bool mainReadsMotion = false;
+    for (const auto& [fetch, count] : Counted(variant, params).fetches)
+        if (fetch.sampler == "motionField" && count > 0) mainReadsMotion = true;
+    if (s.DebrisOn() || mainReadsMotion) fragment("motion", "fields", fieldPx, 8, warm);
     const double signalPx =
         static_cast<double>(field.width + 2 * fields::kSignalPad) * (field.height + 2 * fields::kSignalPad);
     fragment("physics_signal", "fields", signalPx, 16, none);
@@ -305,9 +312,6 @@ std::vector<PassWork> Model::Frame(const Look& look, int w, int h, float renderS
     fragment("physics", "fields", fieldPx, 16, physics);  // two RGBA16F targets
 
     // --- main, with the variant the effect picks for the look
-    const std::string variant = kVariantNames[probe.Variant()];
-    CountOptions params;
-    params.knownUniforms = probe.Values();
     fragment(variant, "main", renderPx, 4, params);
     const bool debrisFrame = s.DebrisOn();
     if (!debrisFrame && scaled) fragment("blit", "blit", outputPx, 4, none);
