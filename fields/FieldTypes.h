@@ -18,17 +18,10 @@ constexpr int kFieldWidth = 480;
 // parameters say.
 constexpr GLuint kHostInputUnit = 0;
 
-// A texture and its size in texels (for a host's texture, its hardware size).
-struct InputTexture {
-    GLuint texture = 0;
-    int width = 1, height = 1;
-};
-
 // The picture every analysis pass reads on unit kHostInputUnit as `inputTexture`.
 struct CurrentInput {
     GLuint texture = 0;
     float maxU = 1.0f, maxV = 1.0f;  // visible part of the host's input texture
-    int width = 1, height = 1;       // texels of `texture`
 };
 
 struct FieldSize {

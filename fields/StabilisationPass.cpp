@@ -104,8 +104,8 @@ void StabilisationState::Release() {
     stabActive = revealActive = false;
 }
 
-InputTexture RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
-                        const InputTexture& input, bool clampToRenderSize, int renderWidth, int renderHeight,
+GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
+                        const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const FieldSettings& settings, float previousDtSec,
                         StabilisationState& state) {
     const bool revealOn = hasMotionReveal && settings.revealRequested;
@@ -121,19 +121,19 @@ InputTexture RunStabilisation(const StabilisationProgram& stab, const RevealProg
         state.stabActive = false;
         state.revealActive = false;
         state.reveal.Release();  // no reveal without the stabilisation
-        return input;
+        return input.texture;
     }
     state.stabActive = true;
     state.revealActive = revealOn;
 
-    int widthPx = std::max(1, input.width);
-    int heightPx = std::max(1, input.height);
+    int widthPx = std::max(1, input.hardwareWidth);
+    int heightPx = std::max(1, input.hardwareHeight);
     if (clampToRenderSize) {
         widthPx = std::min(widthPx, std::max(1, renderWidth));
         heightPx = std::min(heightPx, std::max(1, renderHeight));
     }
     const TargetsReady ready = EnsureTargets(state, widthPx, heightPx, revealOn);
-    if (!ready.stabilisation || !stab.program.Exists()) return input;
+    if (!ready.stabilisation || !stab.program.Exists()) return input.texture;
 
     fxgl::SetViewport(0, 0, widthPx, heightPx);
     {
@@ -166,7 +166,7 @@ InputTexture RunStabilisation(const StabilisationProgram& stab, const RevealProg
         state.reveal.Flip();
         CountDown(state.revealCounter);
     }
-    return {state.stabilised.Latest().TextureId(), widthPx, heightPx};
+    return state.stabilised.Latest().TextureId();
 }
 
 }  // namespace fields

@@ -36,16 +36,21 @@ struct StabilisationState {
     void Release();  // releases all four targets, forgets the size and stops both passes
 };
 
+struct HostInputSize {
+    GLuint texture = 0;
+    int hardwareWidth = 1, hardwareHeight = 1;
+};
+
 // Decides, (re)creates targets and runs the passes. Returns the texture that is
-// the current input for the rest of the frame, with its size: the latest
-// stabilised picture when the stabilisation ran, else the host's input texture.
+// the current input for the rest of the frame: the latest stabilised picture
+// when the stabilisation ran, else the host's input texture.
 // `hasMotionReveal`: the effect owns the framework's motion controls (the
 // reveal runs when it does and the settings ask for it). `previousDtSec`: the
 // interval stored by the previous frame.
 // `clampToRenderSize`: render scale below 0.999, so the size is clamped to W x H.
 // New pairs are cleared; a missing member of either pair is created again.
-InputTexture RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
-                        const InputTexture& input, bool clampToRenderSize, int renderWidth, int renderHeight,
+GLuint RunStabilisation(const StabilisationProgram& stab, const RevealProgram& reveal, const fxgl::ScreenQuad& quad,
+                        const HostInputSize& input, bool clampToRenderSize, int renderWidth, int renderHeight,
                         bool hasMotionReveal, const FieldSettings& settings, float previousDtSec,
                         StabilisationState& state);
 
@@ -57,7 +62,7 @@ struct StabilisationPass {
     StabilisationState targets;
 
     bool Build(std::string& log) { return stabilise.Build(log) && reveal.Build(log); }
-    InputTexture Run(const fxgl::ScreenQuad& quad, const InputTexture& input, bool clampToRenderSize, int renderWidth,
+    GLuint Run(const fxgl::ScreenQuad& quad, const HostInputSize& input, bool clampToRenderSize, int renderWidth,
                int renderHeight, bool hasMotionReveal, const FieldSettings& settings, float previousDtSec) {
         return RunStabilisation(stabilise, reveal, quad, input, clampToRenderSize, renderWidth, renderHeight,
                                 hasMotionReveal, settings, previousDtSec, targets);

@@ -62,15 +62,14 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     ranGroups_.Clear();
     perf::PassTimers::BeginFrame(gpu.passQueries);
     BeginGroup(PassGroup::Stab);
-    const fields::InputTexture hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
-                                         static_cast<int>(input.HardwareHeight)};
-    const fields::InputTexture currentInput = gpu.stabilisation.Run(gpu.quad, hostInput, scaled, renderSize.width, renderSize.height,
+    fields::HostInputSize hostInput{input.Handle, static_cast<int>(input.HardwareWidth),
+                                    static_cast<int>(input.HardwareHeight)};
+    const GLuint currentInput = gpu.stabilisation.Run(gpu.quad, hostInput, scaled, renderSize.width, renderSize.height,
                                                       motionControlsOwned_, settings, frameInterval_);
 
     // --- fields
     BeginGroup(PassGroup::Fields);
-    const fields::CurrentInput fieldInput{currentInput.texture, maxU, maxV, currentInput.width,
-                                           currentInput.height};
+    const fields::CurrentInput fieldInput{currentInput, maxU, maxV};
     gpu.mask.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
     // The motion field feeds the debris and bodies that read it; a frame with
     // neither leaves the pass out.
@@ -135,8 +134,6 @@ pipeline::MainTextures FXBase::MainInputs(const fields::CurrentInput& input) con
     t.input = input.texture;
     t.maxU = input.maxU;
     t.maxV = input.maxV;
-    t.width = input.width;
-    t.height = input.height;
     t.mask = gpu_->mask.targets.smoothed.Latest().TextureId();
     t.physics = gpu_->physics.targets.physics.Latest().TextureId();
     if (motionFieldFlag_) t.motion = gpu_->motion.targets.field.Latest().TextureId();

@@ -2,12 +2,11 @@
 // the blit that stretches a reduced-size result over the host's framebuffer.
 #include "pipeline/MainPass.h"
 
-#include <array>
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "gl/InternalVertex.h"
-#include "pipeline/MainConstants.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/MainProgramSource.h"
 #include "shaders/PassSource.h"
@@ -85,9 +84,6 @@ void MainPass::Locate(Variant& variant, const protocol::ParameterStore& paramete
     variant.fieldTexel.Reset(program.Location("fieldTexel"));
     variant.beatClock.Reset(program.Location("beatClock"));
     variant.aspect.Reset(program.Location("aspect"));
-    variant.inputBounds.Reset(program.Location("inputBounds"));
-    variant.inertiaTaps = program.Location("inertiaTaps");
-    variant.tapsWidth = variant.tapsHeight = -1.0f;
     variant.effect.assign(effectUniforms_.size(), fxgl::CachedUniform());
     for (size_t i = 0; i < variant.effect.size(); ++i) variant.effect[i].Reset(program.Location(effectUniforms_[i].c_str()));
     variant.parameters.assign(parameters.Count(), fxgl::CachedUniform());
@@ -126,15 +122,8 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
     u.maxUV.Set(textures.maxU, textures.maxV);
     u.fieldTexel.Set(values.fieldTexelX, values.fieldTexelY);
     u.beatClock.Set(values.beatClock);
-    u.aspect.Set(Aspect(values.width, values.height));
-    const std::array<float, 4> bounds = InputBounds(textures.maxU, textures.maxV, textures.width, textures.height);
-    u.inputBounds.Set(bounds[0], bounds[1], bounds[2], bounds[3]);
-    if (u.inertiaTaps >= 0 && (values.width != u.tapsWidth || values.height != u.tapsHeight)) {
-        const std::array<float, 2 * kInertiaTaps> taps = InertiaTaps(values.width, values.height);
-        glUniform2fv(u.inertiaTaps, kInertiaTaps, taps.data());
-        u.tapsWidth = values.width;
-        u.tapsHeight = values.height;
-    }
+    // The shaders' ASPECT(), the same single division, once per frame.
+    u.aspect.Set(values.width / std::max(values.height, 1.0f));
 
     // Every unit the program reads gets a texture or is emptied: during a
     // frame a unit may still hold an earlier pass's texture.

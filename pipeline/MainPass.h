@@ -40,7 +40,6 @@ struct MainSources {
 struct MainTextures {
     GLuint input = 0;
     float maxU = 1.0f, maxV = 1.0f;  // visible part of the input texture
-    int width = 1, height = 1;       // texels of the input texture
     GLuint mask = 0, physics = 0;
     GLuint motion = 0;                           // 0 when the effect has no motion field
     const fxgl::RenderTarget* reveal = nullptr;  // the reveal history, when the effect has one
@@ -88,11 +87,8 @@ private:
         std::vector<fxgl::CachedUniform> parameters;  // by parameter index
         GLint time = -1, deltaTime = -1, frame = -1;
         fxgl::CachedUniform resolution, bpm, phase, maxUV, fieldTexel, beatClock;
-        // Worked out from the size drawn into and the input (MainConstants.h).
-        fxgl::CachedUniform aspect, inputBounds;
-        GLint inertiaTaps = -1;
-        float tapsWidth = -1.0f, tapsHeight = -1.0f;  // the size `inertiaTaps` was last sent for
-        std::vector<fxgl::CachedUniform> effect;      // by index of MainSources::effectUniforms
+        fxgl::CachedUniform aspect;              // resolution.x / max(resolution.y, 1), once per frame
+        std::vector<fxgl::CachedUniform> effect;  // by index of MainSources::effectUniforms
         bool readsMotion = false, readsReveal = false;
         bool wanted = false;  // has code: Start began it
     };

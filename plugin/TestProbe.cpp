@@ -79,8 +79,7 @@ struct FxTestAccess {
             variant < 0 ? fx.gpu_->main.Current() : static_cast<pipeline::MainVariant>(variant);
         const fields::CurrentInput current{input.Handle,
                                            static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                                           static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight),
-                                           static_cast<int>(input.HardwareWidth), static_cast<int>(input.HardwareHeight)};
+                                           static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)};
         return fx.RunMainPass(v, nullptr, fx.MainInputs(current)) ? 0 : -1;
     }
 

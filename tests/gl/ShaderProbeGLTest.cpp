@@ -6,7 +6,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -21,7 +20,6 @@
 #include "gl/Program.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
-#include "pipeline/MainConstants.h"
 #include "shaders/GlslTexts.h"
 #include "shaders/SafeMath.h"
 #include "shaders/SharedConstants.h"
@@ -178,9 +176,7 @@ protected:
             glUniform2f(program.Location("resolution"), static_cast<float>(w), static_cast<float>(h));
             glUniform1f(program.Location("time"), 0.0f);
             glUniform2f(program.Location("maxUV"), u.maxUV[0], u.maxUV[1]);
-            glUniform1f(program.Location("aspect"), pipeline::Aspect(static_cast<float>(w), static_cast<float>(h)));
-            const std::array<float, 4> bounds = pipeline::InputBounds(u.maxUV[0], u.maxUV[1], kInputWidth, 1);
-            glUniform4fv(program.Location("inputBounds"), 1, bounds.data());
+            glUniform1f(program.Location("aspect"), static_cast<float>(w) / static_cast<float>(h));
             glUniform2f(program.Location("fieldTexel"), 0.25f, 0.25f);
             glUniform1f(program.Location("Scope"), u.scope);
             glUniform1f(program.Location("Mask_Source"), u.maskSource);

@@ -26,8 +26,7 @@ struct StabRig {
     fields::FieldSettings settings = DefaultSettings();  // "Person" scope: no Scope parameter
     bool hasReveal = true;
 
-    fields::InputTexture Run(const FieldPrograms& p, const Image& picture, bool clamp = false, int renderW = 0,
-                             int renderH = 0) {
+    GLuint Run(const FieldPrograms& p, const Image& picture, bool clamp = false, int renderW = 0, int renderH = 0) {
         Upload(input, picture);
         return fields::RunStabilisation(p.stab, p.reveal, p.quad, {input.TextureId(), kSize, kSize}, clamp, renderW,
                                         renderH, hasReveal, settings, kDt60, state);
@@ -106,8 +105,8 @@ TEST_F(StabilisationGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
         rig.settings.revealRequested = c.reveal;
         rig.hasReveal = c.hasReveal;
         GLuint current = 0;
-        for (int frame = 0; frame < 3; ++frame) current = rig.Run(P(), first).texture;
-        current = rig.Run(P(), second).texture;
+        for (int frame = 0; frame < 3; ++frame) current = rig.Run(P(), first);
+        current = rig.Run(P(), second);
         EXPECT_EQ(current != rig.input.TextureId(), c.expectStab);
         EXPECT_EQ(rig.state.stabActive, c.expectStab);
         EXPECT_EQ(rig.state.revealActive, c.expectReveal);
@@ -127,9 +126,7 @@ TEST_F(StabilisationGLTest, StabilisationRunsOnlyWhenMaskingOrRevealNeedIt) {
 TEST_F(StabilisationGLTest, StabilisationTargetsFollowTheSizeRuleAndComeBackWhenMissing) {
     StabRig rig;
     const Image picture = Solid(StabRig::kSize, StabRig::kSize, Premultiply(1, 1, 1, 1));
-    const fields::InputTexture current = rig.Run(P(), picture, true, 12, 20);  // scaled frame: clamped to 12 x 16
-    EXPECT_EQ(current.width, 12);
-    EXPECT_EQ(current.height, 16);
+    rig.Run(P(), picture, true, 12, 20);  // scaled frame: clamped to 12 x 16
     EXPECT_EQ(rig.state.width, 12);
     EXPECT_EQ(rig.state.height, 16);
     EXPECT_EQ(rig.state.stabilised.Latest().Width(), 12);

@@ -14,9 +14,7 @@ uniform vec2 fieldTexel;      // one mask-field texel in uv
 uniform float beatClock;      // host bars elapsed, fractional
 uniform sampler2D motionField;  // r motion history, g raw motion, b luma, a 1
 uniform sampler2D physField;    // rg body velocity (uv per second), ba spring displacement (uv)
-// Worked out once per frame by the main pass rather than by every pixel.
-uniform float aspect;      // resolution.x / max(resolution.y, 1)
-uniform vec4 inputBounds;  // xy half a texel of inputTexture, zw maxUV minus that
+uniform float aspect;  // resolution.x / max(resolution.y, 1), worked out once per frame by the main pass
 
 // ---- field access (positions clamped to the picture) ----
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
@@ -181,7 +179,8 @@ vec3 fxStraight(vec4 pm) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0); }
 // blending in the texels outside the picture; for an unpadded texture this is
 // exactly clamp-to-edge.
 vec4 srcPM(vec2 p) {
-    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, inputBounds.xy, inputBounds.zw));
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, maxUV - halfTexel));
 }
 vec3 srcRGB(vec2 p) { return fxStraight(srcPM(p)); }
 

@@ -3,12 +3,6 @@
 // The program's only main: places the effect body (renamed fxMainVyr) on the
 // body with inertia, then adds the studio 3D look and the motion reveal, and
 // ends in valid premultiplied colour whatever they did.
-#if FX_GENERIC_INERTIA
-// Tap k of the inertia low-pass: golden angle 2.39996 k, radius 0.04 sqrt(k / 8)
-// picture heights (the centre tap is 0), x in uv of this aspect.
-uniform vec2 inertiaTaps[9];
-#endif
-
 void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
@@ -16,9 +10,14 @@ void main() {
 
 #if FX_GENERIC_INERTIA
     // Low-pass the spring displacement over a small golden-angle spiral
-    // (inertiaTaps, the same for every pixel) so the body moves as one piece.
+    // (radius in picture heights) so the body moves as one piece.
     vec2 Dm = vec2(0.0);
-    for (int k = 0; k < 9; ++k) Dm += inertiaD(uv0 + inertiaTaps[k]) * (k == 0 ? 2.0 : 1.0);
+    for (int k = 0; k < 9; ++k) {
+        float angle = 2.39996 * float(k);
+        float radius = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(angle) * radius * resolution.y / resolution.x, sin(angle) * radius);
+        Dm += inertiaD(uv0 + o) * (k == 0 ? 2.0 : 1.0);
+    }
     Dm /= 10.0;
     float dl = length(Dm);
     if (dl > 0.02) Dm *= 0.02 / dl;
