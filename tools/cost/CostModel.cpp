@@ -158,9 +158,12 @@ const std::vector<Gpu>& ReferenceGpus() {
     return gpus;
 }
 
-// Measured once from a capture: the sample clip's frame 18 at 640x360 with
-// the tile stage writing, in place of the picture, how many pieces a pixel's
+// Measured from a capture: the sample clip's frame 18 at 640x360 with the
+// tile stage writing, in place of the picture, how many pieces a pixel's
 // quarter list holds and how many it picks (README, performance section).
+// Re-measured with the flutter reach grown by max(persp, 1): the same counts
+// as with the old, constant allowance, pixel for pixel (above the floor band
+// the tight reach bounds the leaves' lists, and sparks do not flutter).
 // Sparks were captured on their own; every other shape uses the leaves.
 DebrisLoad DebrisLoadFor(int shape) {
     constexpr int kSparkShape = 6;
