@@ -58,10 +58,10 @@ private:
     GLint hostThreads_ = 0;
 };
 
-// A float, vec2, vec3 or vec4 uniform of one program that is sent only when
-// its value changes (a program keeps its uniforms' values while it lives) and
-// never to a uniform the compiler removed. Bound to a new location by Reset,
-// which forgets what was sent. The program must be current when a value is set.
+// A float or vec2 uniform of one program that is sent only when its value
+// changes (a program keeps its uniforms' values while it lives) and never to a
+// uniform the compiler removed. Bound to a new location by Reset, which forgets
+// what was sent. The program must be current when a value is set.
 class CachedUniform {
 public:
     void Reset(GLint location) {
@@ -71,39 +71,26 @@ public:
     GLint Location() const { return location_; }
     // Const: a pass's program is shared read-only; what was sent is a cache.
     void Set(float x) const {
-        if (Unchanged(x, 0.0f, 0.0f, 0.0f)) return;
+        if (location_ < 0 || (sent_ && x == value_[0])) return;
         glUniform1f(location_, x);
+        Remember(x, 0.0f);
     }
     void Set(float x, float y) const {
-        if (Unchanged(x, y, 0.0f, 0.0f)) return;
+        if (location_ < 0 || (sent_ && x == value_[0] && y == value_[1])) return;
         glUniform2f(location_, x, y);
-    }
-    void Set(float x, float y, float z) const {
-        if (Unchanged(x, y, z, 0.0f)) return;
-        glUniform3f(location_, x, y, z);
-    }
-    void Set(float x, float y, float z, float w) const {
-        if (Unchanged(x, y, z, w)) return;
-        glUniform4f(location_, x, y, z, w);
+        Remember(x, y);
     }
 
 private:
-    // True when there is nothing to send; otherwise remembers the value the
-    // caller is about to send. A NaN never equals itself, so it is simply
-    // sent again next time.
-    bool Unchanged(float x, float y, float z, float w) const {
-        if (location_ < 0) return true;
-        if (sent_ && x == value_[0] && y == value_[1] && z == value_[2] && w == value_[3]) return true;
+    void Remember(float x, float y) const {
         value_[0] = x;
         value_[1] = y;
-        value_[2] = z;
-        value_[3] = w;
+        // A NaN never equals itself, so it is simply sent again next time.
         sent_ = true;
-        return false;
     }
     GLint location_ = -1;
     mutable bool sent_ = false;
-    mutable float value_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    mutable float value_[2] = {0.0f, 0.0f};
 };
 
 // Makes a program current. It stays current until the next pass changes it

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "pipeline/FrameSettings.h"
 #include "pipeline/ParameterTable.h"
@@ -62,15 +61,6 @@ void FXBase::ConfigureEffect(std::string_view body, Make3D make3D, debris::Mater
     // to throw it away.
     if (volumeLeftOut_ && (switches.make3D || switches.motionReveal))
         mainSources_.code[pipeline::kWithoutVolumeProgram] = shaders::AssembleWithoutVolumeSource(body, switches);
-}
-
-int FXBase::AddEffectUniform(std::string name) {
-    mainSources_.effectUniforms.push_back(std::move(name));
-    return static_cast<int>(mainSources_.effectUniforms.size()) - 1;
-}
-
-void FXBase::SetEffectUniform(int index, float x, float y, float z) {
-    if (gpu_ && index >= 0) gpu_->main.SetEffectUniform(static_cast<size_t>(index), x, y, z);
 }
 
 pipeline::MainVariant FXBase::FrameVariant() const {

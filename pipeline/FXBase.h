@@ -5,7 +5,6 @@
 // targets are made by the frame driver on demand and re-made when a size rule
 // changes) and the bookkeeping carried from frame to frame.
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "debris/DebrisSystem.h"
@@ -37,13 +36,6 @@ protected:
     // Registers the framework's common parameters after the effect's own ones
     // and assembles the main-pass fragment code around `body`.
     void ConfigureEffect(std::string_view body, Make3D make3D, debris::Material defaultMaterial, ScopeKind scopeKind);
-
-    // A vec3 uniform of the effect's body that the effect works out itself
-    // in BeforeDraw, once per frame instead of once per pixel. Call before
-    // ConfigureEffect; returns the index SetEffectUniform takes.
-    int AddEffectUniform(std::string name);
-    // In BeforeDraw: sets effect uniform `index` of the program about to draw.
-    void SetEffectUniform(int index, float x, float y, float z);
 
     // Hooks for effect classes; all empty here (Update is QuickEffect's).
     virtual void BeforeDraw() {}   // main program bound, all its uniforms and textures set

@@ -2,7 +2,6 @@
 // the blit that stretches a reduced-size result over the host's framebuffer.
 #include "pipeline/MainPass.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -45,7 +44,6 @@ void MainPass::Start(const MainSources& sources, const protocol::ParameterStore&
             variant.program.Start(shaders::MainVertexSource(), shaders::ComposeMainFragment(names, sources.code[v]));
     }
     current_ = kFullProgram;
-    effectUniforms_ = sources.effectUniforms;
 }
 
 bool MainPass::Finish(const protocol::ParameterStore& parameters, const fxgl::ScreenQuad& quad, std::string& log) {
@@ -83,9 +81,6 @@ void MainPass::Locate(Variant& variant, const protocol::ParameterStore& paramete
     variant.maxUV.Reset(program.Location("maxUV"));
     variant.fieldTexel.Reset(program.Location("fieldTexel"));
     variant.beatClock.Reset(program.Location("beatClock"));
-    variant.aspect.Reset(program.Location("aspect"));
-    variant.effect.assign(effectUniforms_.size(), fxgl::CachedUniform());
-    for (size_t i = 0; i < variant.effect.size(); ++i) variant.effect[i].Reset(program.Location(effectUniforms_[i].c_str()));
     variant.parameters.assign(parameters.Count(), fxgl::CachedUniform());
     for (size_t i = 0; i < variant.parameters.size(); ++i)
         variant.parameters[i].Reset(program.Location(parameters.All()[i].name.c_str()));
@@ -122,8 +117,6 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
     u.maxUV.Set(textures.maxU, textures.maxV);
     u.fieldTexel.Set(values.fieldTexelX, values.fieldTexelY);
     u.beatClock.Set(values.beatClock);
-    // The shaders' ASPECT(), the same single division, once per frame.
-    u.aspect.Set(values.width / std::max(values.height, 1.0f));
 
     // Every unit the program reads gets a texture or is emptied: during a
     // frame a unit may still hold an earlier pass's texture.
@@ -141,11 +134,6 @@ bool MainPass::Prepare(MainVariant v, const MainUniforms& values, const protocol
     BindTexture(kMainMaskUnit, textures.mask);
     BindTexture(kMainInputUnit, textures.input);
     return true;
-}
-
-void MainPass::SetEffectUniform(size_t index, float x, float y, float z) const {
-    const Variant& u = variants_[current_];
-    if (index < u.effect.size()) u.effect[index].Set(x, y, z);
 }
 
 bool BlitPass::Build(std::string& log) {

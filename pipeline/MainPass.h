@@ -32,8 +32,6 @@ constexpr GLint kMainInputUnit = fields::kHostInputUnit, kMainMaskUnit = 1, kMai
 // uniforms; a variant without code is not built (the full one always is).
 struct MainSources {
     std::string code[kMainVariants];
-    // Uniforms of the effect's own that it sets before each draw (vec3).
-    std::vector<std::string> effectUniforms;
 };
 
 // What the main pass reads: the current input and the latest analysis fields.
@@ -77,9 +75,6 @@ public:
     // is the draw. False when that variant was not built.
     bool Prepare(MainVariant v, const MainUniforms& values, const protocol::ParameterStore& parameters,
                  const MainTextures& textures);
-    // Sets effect uniform `index` (of MainSources::effectUniforms) in the
-    // variant Prepare made current; sent only when it changed.
-    void SetEffectUniform(size_t index, float x, float y, float z) const;
 
 private:
     struct Variant {
@@ -87,15 +82,12 @@ private:
         std::vector<fxgl::CachedUniform> parameters;  // by parameter index
         GLint time = -1, deltaTime = -1, frame = -1;
         fxgl::CachedUniform resolution, bpm, phase, maxUV, fieldTexel, beatClock;
-        fxgl::CachedUniform aspect;              // resolution.x / max(resolution.y, 1), once per frame
-        std::vector<fxgl::CachedUniform> effect;  // by index of MainSources::effectUniforms
         bool readsMotion = false, readsReveal = false;
         bool wanted = false;  // has code: Start began it
     };
     void Locate(Variant& variant, const protocol::ParameterStore& parameters);
 
     Variant variants_[kMainVariants];
-    std::vector<std::string> effectUniforms_;
     MainVariant current_ = kFullProgram;
     // Bound as `revealField` while the reveal history has no target, so the
     // program never samples whatever happens to sit on that unit.

@@ -55,7 +55,7 @@ struct FxTestAccess {
         s.passGroupCount = fx.ranGroups_.count;
         for (int i = 0; i < fx.ranGroups_.count; ++i) s.passGroups[i] = static_cast<int>(fx.ranGroups_.ran[i]);
         // A uniform no shader reads is optimised away and keeps the zero.
-        MainUniform(fx, "aspect", &s.aspect);
+        MainUniform(fx, "resolution", s.resolution);
         MainUniform(fx, "beatClock", &s.beatClock);
     }
 

@@ -24,7 +24,7 @@ struct FxProbeSnapshot {
     int defaultMaterial;  // a row of the material table, not an option value
     int motionFieldFlag, motionControlsOwned;
     int glLoaderInitCount;
-    float aspect;         // the main-pass program's `aspect` (width / height drawn into) as last set
+    float resolution[2];  // the main-pass program's `resolution` as last set
     float beatClock;      // the main-pass program's `beatClock` as last set
     int mainVariant;      // the main-pass program the last frame ran: 0 full, 1 default look, 2 without volume
     int passGroupCount;   // how many pass groups the last frame began

@@ -1,5 +1,5 @@
 // The main pass as a host drives it: the bar clock behind `beatClock`, and
-// the target and `aspect` the effect draws with in direct, scaled and
+// the target and `resolution` the effect draws with in direct, scaled and
 // debris frames. Internal state is read through the testing build's probe.
 #include <gtest/gtest.h>
 
@@ -104,7 +104,8 @@ TEST_F(MainPassGLTest, TargetAndResolutionFollowTheRenderScaleAndDebris) {
         EXPECT_EQ(s.mainTarget, c.target);
         EXPECT_EQ(s.renderWidth, c.width);
         EXPECT_EQ(s.renderHeight, c.height);
-        EXPECT_EQ(s.aspect, static_cast<float>(c.width) / static_cast<float>(c.height));
+        EXPECT_EQ(s.resolution[0], static_cast<float>(c.width));
+        EXPECT_EQ(s.resolution[1], static_cast<float>(c.height));
         if (c.target == 1) {
             EXPECT_EQ(s.scaledWidth, c.width);
             EXPECT_EQ(s.scaledHeight, c.height);

@@ -176,7 +176,6 @@ protected:
             glUniform2f(program.Location("resolution"), static_cast<float>(w), static_cast<float>(h));
             glUniform1f(program.Location("time"), 0.0f);
             glUniform2f(program.Location("maxUV"), u.maxUV[0], u.maxUV[1]);
-            glUniform1f(program.Location("aspect"), static_cast<float>(w) / static_cast<float>(h));
             glUniform2f(program.Location("fieldTexel"), 0.25f, 0.25f);
             glUniform1f(program.Location("Scope"), u.scope);
             glUniform1f(program.Location("Mask_Source"), u.maskSource);

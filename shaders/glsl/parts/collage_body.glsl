@@ -90,8 +90,6 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 // ---- Collage ----
 // A grey, paper-textured print of the input on a torn sheet, lying on a
 // coloured, fibrous paper background.
-uniform vec3 paperColour;  // hsv2rgb(vec3(Hue, 0.85, 0.8)), worked out once per frame by the effect
-
 void main() {
     SETUP
     vec2 c = uv - 0.5;
@@ -100,7 +98,7 @@ void main() {
     // The sheet is 5 % shorter vertically.
     float inP = step(abs(c.x), hb.x) * step(abs(c.y), 0.95 * hb.y);
     float fib = fbm2(P * vec2(90.0, 12.0));  // fibres run along x
-    vec3 bg = paperColour * (0.85 + 0.25 * fib * Paper);
+    vec3 bg = hsv2rgb(vec3(Hue, 0.85, 0.8)) * (0.85 + 0.25 * fib * Paper);
 
     // The whole input shrunk into the sheet, printed in warm grey.
     vec2 q = 0.5 + c / Scale;

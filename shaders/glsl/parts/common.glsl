@@ -14,7 +14,6 @@ uniform vec2 fieldTexel;      // one mask-field texel in uv
 uniform float beatClock;      // host bars elapsed, fractional
 uniform sampler2D motionField;  // r motion history, g raw motion, b luma, a 1
 uniform sampler2D physField;    // rg body velocity (uv per second), ba spring displacement (uv)
-uniform float aspect;  // resolution.x / max(resolution.y, 1), worked out once per frame by the main pass
 
 // ---- field access (positions clamped to the picture) ----
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
@@ -23,7 +22,7 @@ vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
 vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
 // ---- coordinate spaces ----
-float ASPECT() { return aspect; }
+float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
 float PX() { return 1.0 / max(resolution.y, 1.0); }
 vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
 vec2 toUV(vec2 P) { return vec2(P.x / ASPECT(), P.y); }
