@@ -74,10 +74,12 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
     // The motion field feeds the debris and bodies that read it; a frame with
     // neither leaves the pass out.
     const pipeline::MainVariant variant = FrameVariant();
-    if (motionFieldFlag_ && (settings.DebrisOn() || gpu.main.ReadsMotion(variant)))
-        gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
-    else if (motionFieldFlag_)
-        gpu.motion.Skip();
+    if (motionFieldFlag_) {
+        if (settings.DebrisOn() || gpu.main.ReadsMotion(variant))
+            gpu.motion.Run(gpu.quad, fieldInput, gpu.fieldSize, settings, frameInterval_);
+        else
+            gpu.motion.Skip();
+    }
     frameInterval_ = pipeline::NextFrameInterval(HostTime(), lastHostTime_);
     gpu.physics.Run(gpu.quad, gpu.mask.targets.smoothed.Latest().TextureId(), gpu.fieldSize, frameInterval_,
                     settings.inertia);

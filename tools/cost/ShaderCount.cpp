@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -713,6 +714,19 @@ private:
         return Next::Go;
     }
 
+    // Enter as a step of a walk that is at `from`: the walk's end when `target`
+    // ends it, else nothing, with `block` and `pred` moved on to `target`.
+    std::optional<Walk> Step(Activation& act, int from, int target, int stop, Memory& mem, int& block, int& pred) {
+        switch (Enter(act, target, stop, mem)) {
+            case Next::Stop: return Walk{Outcome::Reached, from};
+            case Next::Exit: return Walk{Outcome::Exited};
+            case Next::Go: break;
+        }
+        pred = from;
+        block = target;
+        return std::nullopt;
+    }
+
     Walk WalkFrom(Activation& act, int block, int pred, int stop, Memory& mem) {
         for (;;) {
             Function& fn = *act.fn;
@@ -726,13 +740,7 @@ private:
                     *std::find_if(b.body.begin(), b.body.end(), [](const Instr& i) { return i.op == "OpLoopMerge"; });
                 const int merge = Id(lm.args[0]);
                 RunLoop(act, block, pred, Id(lm.args[0]), Id(lm.args[1]), mem);
-                switch (Enter(act, merge, stop, mem)) {
-                    case Next::Stop: return Walk{Outcome::Reached, block};
-                    case Next::Exit: return Walk{Outcome::Exited};
-                    case Next::Go: break;
-                }
-                pred = block;
-                block = merge;
+                if (auto end = Step(act, block, merge, stop, mem, block, pred)) return *end;
                 continue;
             }
             int selectionMerge = -1;
@@ -742,14 +750,7 @@ private:
                     selectionMerge = Id(ins.args[0]);
                 } else if (op == "OpLoopMerge") {
                 } else if (op == "OpBranch") {
-                    const int target = Id(ins.args[0]);
-                    switch (Enter(act, target, stop, mem)) {
-                        case Next::Stop: return Walk{Outcome::Reached, block};
-                        case Next::Exit: return Walk{Outcome::Exited};
-                        case Next::Go: break;
-                    }
-                    pred = block;
-                    block = target;
+                    if (auto end = Step(act, block, Id(ins.args[0]), stop, mem, block, pred)) return *end;
                     break;
                 } else if (op == "OpBranchConditional") {
                     const int cond = Get(act, ins.args[0]).c.at(0);
@@ -768,21 +769,11 @@ private:
                     } else {
                         WalkSelection(act, block, cond, t, f, selectionMerge, mem, pred);
                         if (pred == -2) return Walk{Outcome::Exited};
-                        switch (Enter(act, selectionMerge, stop, mem)) {
-                            case Next::Stop: return Walk{Outcome::Reached, pred};
-                            case Next::Exit: return Walk{Outcome::Exited};
-                            case Next::Go: break;
-                        }
-                        block = selectionMerge;
+                        // The merge is entered from the joined paths: `pred` stays.
+                        if (auto end = Step(act, pred, selectionMerge, stop, mem, block, pred)) return *end;
                         break;
                     }
-                    switch (Enter(act, target, stop, mem)) {
-                        case Next::Stop: return Walk{Outcome::Reached, block};
-                        case Next::Exit: return Walk{Outcome::Exited};
-                        case Next::Go: break;
-                    }
-                    pred = block;
-                    block = target;
+                    if (auto end = Step(act, block, target, stop, mem, block, pred)) return *end;
                     break;
                 } else if (op == "OpSwitch") {
                     const int sel = Get(act, ins.args[0]).c.at(0);
@@ -791,13 +782,7 @@ private:
                     int target = Id(ins.args[1]);
                     for (size_t k = 2; k + 1 < ins.args.size(); k += 2)
                         if (std::atof(ins.args[k].c_str()) == value) target = Id(ins.args[k + 1]);
-                    switch (Enter(act, target, stop, mem)) {
-                        case Next::Stop: return Walk{Outcome::Reached, block};
-                        case Next::Exit: return Walk{Outcome::Exited};
-                        case Next::Go: break;
-                    }
-                    pred = block;
-                    block = target;
+                    if (auto end = Step(act, block, target, stop, mem, block, pred)) return *end;
                     break;
                 } else if (op == "OpReturn" || op == "OpReturnValue") {
                     Pending p{act.guards.empty() ? -1 : act.guards.back(), mem, {}};
@@ -1397,6 +1382,9 @@ void Machine::Count(StageCount& out) {
         StageCount::Loop& loop = out.loops[levels_[l].key];
         loop.trips = trips;
     }
+    // FX_COST_LIST_UNIFORM=1 lists on standard error the operations that are
+    // the same for every pixel, one per line.
+    const bool listUniform = std::getenv("FX_COST_LIST_UNIFORM") != nullptr;
     for (size_t n = 0; n < nodes_.size(); ++n) {
         if (!live[n]) continue;
         const Node& node = nodes_[n];
@@ -1407,7 +1395,7 @@ void Machine::Count(StageCount& out) {
         out.special += node.special * m;
         if (node.fetch) out.fetches[FetchKey{node.tag, node.filtered}] += m;
         if (!node.varying) out.uniformAlu += (alu + node.special) * m;
-        if (!node.varying && (alu + node.special) > 0 && std::getenv("FX_COST_LIST_UNIFORM")) {
+        if (listUniform && !node.varying && (alu + node.special) > 0) {
             std::string d = "u" + std::to_string(n) + " = " + node.op + "(";
             for (int a : node.args) {
                 const Node& an = nodes_[static_cast<size_t>(a)];
